@@ -1,0 +1,25 @@
+#pragma once
+#include <string_view>
+
+#include "core/dispatch.h"
+
+namespace qv {
+
+// One answer to the page: ok with compact JSON text, or an error text.
+struct Reply {
+  bool ok = false;
+  std::string body;
+};
+
+// The full table, built once on first use.
+const CommandTable& command_table();
+
+// Routes one call. Answers false when the name is not in the table (the host
+// then answers "Command {} not found"); otherwise fills `reply` and answers true.
+// `payload` null means the call carried raw bytes instead of JSON.
+bool dispatch_command(CommandContext& ctx, std::string_view name, const Json* payload, Reply& reply);
+
+// The host's answer for a name the dispatcher does not know.
+std::string command_not_found(std::string_view name);
+
+}  // namespace qv

@@ -1,0 +1,329 @@
+#include "core/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <set>
+
+namespace qv {
+
+namespace {
+
+// Length of a valid UTF-8 sequence starting at s[i], or 0 when invalid.
+size_t utf8_seq_len(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  auto cont = [&](size_t k) {
+    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  };
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c == 0xE0 && c1 < 0xA0) return 0;   // overlong
+    if (c == 0xED && c1 >= 0xA0) return 0;  // surrogates
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c == 0xF0 && c1 < 0x90) return 0;
+    if (c == 0xF4 && c1 >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+template <typename F>
+std::string format_float(F v) {
+  if (!std::isfinite(v)) return "null";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, res.ptr);
+  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      size_t n = utf8_seq_len(s, i);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(s.substr(i, n));
+        i += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 15]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+std::string json_string(std::string_view s) {
+  std::string out;
+  append_json_string(out, s);
+  return out;
+}
+
+std::string format_f64(double d) { return format_float(d); }
+std::string format_f32(float f) { return format_float(f); }
+
+void JsonWriter::newline_indent(size_t depth) {
+  out_.push_back('\n');
+  out_.append(depth * 2, ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (stack_.empty()) return;
+  auto& lvl = stack_.back();
+  if (!lvl.first) out_.push_back(',');
+  lvl.first = false;
+  if (pretty_) newline_indent(stack_.size());
+}
+
+JsonWriter& JsonWriter::key(std::string_view k) {
+  before_value();
+  append_json_string(out_, k);
+  out_ += pretty_ ? ": " : ":";
+  after_key_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::begin_object() {
+  before_value();
+  out_.push_back('{');
+  stack_.push_back({});
+  return *this;
+}
+
+JsonWriter& JsonWriter::end_object() {
+  const bool empty = stack_.back().first;
+  stack_.pop_back();
+  if (pretty_ && !empty) newline_indent(stack_.size());
+  out_.push_back('}');
+  return *this;
+}
+
+JsonWriter& JsonWriter::begin_array() {
+  before_value();
+  out_.push_back('[');
+  stack_.push_back({});
+  return *this;
+}
+
+JsonWriter& JsonWriter::end_array() {
+  const bool empty = stack_.back().first;
+  stack_.pop_back();
+  if (pretty_ && !empty) newline_indent(stack_.size());
+  out_.push_back(']');
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(std::string_view s) {
+  before_value();
+  append_json_string(out_, s);
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(double d) {
+  before_value();
+  out_ += format_f64(d);
+  return *this;
+}
+
+JsonWriter& JsonWriter::value_f32(float f) {
+  before_value();
+  out_ += format_f32(f);
+  return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+  before_value();
+  out_ += "null";
+  return *this;
+}
+
+JsonWriter& JsonWriter::int_value(int64_t n) {
+  before_value();
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, n);
+  out_.append(buf, res.ptr);
+  return *this;
+}
+
+JsonWriter& JsonWriter::uint_value(uint64_t n) {
+  before_value();
+  char buf[32];
+  auto res = std::to_chars(buf, buf + sizeof buf, n);
+  out_.append(buf, res.ptr);
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(const std::vector<std::string>& list) {
+  begin_array();
+  for (const auto& s : list) value(s);
+  return end_array();
+}
+
+JsonWriter& JsonWriter::raw(std::string_view compact) {
+  before_value();
+  out_.append(compact);
+  return *this;
+}
+
+namespace {
+void write_parsed(JsonWriter& w, const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::object:
+      w.begin_object();
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        w.key(it.key());
+        write_parsed(w, it.value());
+      }
+      w.end_object();
+      break;
+    case Json::value_t::array:
+      w.begin_array();
+      for (const auto& e : j) write_parsed(w, e);
+      w.end_array();
+      break;
+    case Json::value_t::string: w.value(j.get_ref<const std::string&>()); break;
+    case Json::value_t::boolean: w.value(j.get<bool>()); break;
+    case Json::value_t::number_integer: w.value(j.get<int64_t>()); break;
+    case Json::value_t::number_unsigned: w.value(j.get<uint64_t>()); break;
+    case Json::value_t::number_float: w.value(j.get<double>()); break;
+    default: w.null(); break;
+  }
+}
+}  // namespace
+
+std::string to_compact(const Json& j) {
+  JsonWriter w;
+  write_parsed(w, j);
+  return w.take();
+}
+
+std::optional<Json> parse_strict(std::string_view text) {
+  // One set of seen keys per open object; a repeated key marks the text bad.
+  std::vector<std::set<std::string>> seen;
+  bool duplicate = false;
+  Json::parser_callback_t cb = [&](int, Json::parse_event_t ev, Json& parsed) {
+    switch (ev) {
+      case Json::parse_event_t::object_start: seen.emplace_back(); break;
+      case Json::parse_event_t::object_end:
+        if (!seen.empty()) seen.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!seen.empty() && !seen.back().insert(parsed.get<std::string>()).second) duplicate = true;
+        break;
+      default: break;
+    }
+    return true;
+  };
+  Json j = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/false);
+  if (j.is_discarded() || duplicate) return std::nullopt;
+  return j;
+}
+
+const Json& member(const Json& obj, const char* key) {
+  if (!obj.is_object()) throw BadShape{};
+  auto it = obj.find(key);
+  if (it == obj.end()) throw BadShape{};
+  return *it;
+}
+
+std::string get_string(const Json& obj, const char* key) {
+  const Json& v = member(obj, key);
+  if (!v.is_string()) throw BadShape{};
+  return v.get<std::string>();
+}
+
+uint64_t get_u64(const Json& obj, const char* key) {
+  const Json& v = member(obj, key);
+  if (!v.is_number_unsigned()) throw BadShape{};
+  return v.get<uint64_t>();
+}
+
+int64_t get_i64(const Json& obj, const char* key) {
+  const Json& v = member(obj, key);
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(INT64_MAX)) throw BadShape{};
+    return static_cast<int64_t>(u);
+  }
+  if (!v.is_number_integer()) throw BadShape{};
+  return v.get<int64_t>();
+}
+
+bool get_bool(const Json& obj, const char* key) {
+  const Json& v = member(obj, key);
+  if (!v.is_boolean()) throw BadShape{};
+  return v.get<bool>();
+}
+
+double get_f64(const Json& obj, const char* key) {
+  const Json& v = member(obj, key);
+  if (!v.is_number()) throw BadShape{};
+  return v.get<double>();
+}
+
+std::vector<std::string> get_string_list(const Json& obj, const char* key) {
+  const Json& v = member(obj, key);
+  if (!v.is_array()) throw BadShape{};
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const auto& e : v) {
+    if (!e.is_string()) throw BadShape{};
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+const Json& get_array(const Json& obj, const char* key) {
+  const Json& v = member(obj, key);
+  if (!v.is_array()) throw BadShape{};
+  return v;
+}
+
+const Json& get_object(const Json& obj, const char* key) {
+  const Json& v = member(obj, key);
+  if (!v.is_object()) throw BadShape{};
+  return v;
+}
+
+}  // namespace qv

@@ -1,0 +1,7 @@
+#include "core/dispatch.h"
+
+namespace qv {
+
+void register_restore_commands(CommandTable&) {}
+
+}  // namespace qv

@@ -1,0 +1,54 @@
+#pragma once
+// Small helpers shared by every subsystem: error texts, UTF-8 repair, time,
+// random identifiers, saturating sums and whole-file reads and writes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// "No such file or directory (os error 2)"
+std::string os_error_text(int err);
+
+// Text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view s);
+bool is_valid_utf8(std::string_view s);
+
+// Unicode lower case of UTF-8 text (full mapping).
+std::string to_lower_unicode(std::string_view s);
+// Trims Unicode white space (line breaks included) at both ends.
+std::string trim_unicode(std::string_view s);
+// Trims ASCII/Unicode white space like trim_unicode, as a view-free copy.
+std::string ascii_lower(std::string_view s);
+
+inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+inline uint64_t sat_add(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+inline uint64_t sat_mul(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+// Current time in Unix seconds (UTC) and a monotonic reading in milliseconds.
+int64_t now_unix();
+uint64_t monotonic_ms();
+
+// A random version-4 UUID, 36 lower-case characters.
+std::string new_uuid();
+
+// Whole file as bytes; nothing when it cannot be read.
+std::optional<std::string> read_file(const std::string& path);
+// Writes the whole content to a temporary file in the same folder and renames
+// it over the target, so readers see the old file or the new one, never a part.
+// Answers 0 or the error number.
+int write_file_atomic(const std::string& path, std::string_view content);
+
+// Joins two path pieces with one "/".
+std::string path_join(std::string_view a, std::string_view b);
+
+}  // namespace qv

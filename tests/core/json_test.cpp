@@ -1,0 +1,82 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "core/records.h"
+
+using namespace qv;
+
+TEST(JsonWriter, FloatsAreShortestWithFractionOrExponent) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {{0.0, "0.0"}, {50.0, "50.0"}, {12.5, "12.5"}, {0.1, "0.1"}, {1e300, "1e+300"},
+               {-3.25, "-3.25"}, {std::nan(""), "null"}, {std::numeric_limits<double>::infinity(), "null"}};
+  for (const auto& c : cases) EXPECT_EQ(format_f64(c.v), c.text) << c.v;
+  EXPECT_EQ(format_f32(0.1f), "0.1");
+  EXPECT_EQ(format_f32(33.3f), "33.3");
+  EXPECT_EQ(format_f32(2.0f), "2.0");
+}
+
+TEST(JsonWriter, StringEscapes) {
+  EXPECT_EQ(json_string("a\"b\\c/d"), R"("a\"b\\c/d")");
+  EXPECT_EQ(json_string("\b\t\n\f\r\x01\x1f"), R"("\b\t\n\f\r\u0001\u001f")");
+  EXPECT_EQ(json_string("Gr\xC3\xBC\xC3\x9F"), "\"Gr\xC3\xBC\xC3\x9F\"");
+  EXPECT_EQ(json_string("bad\xFFx"), "\"bad\xEF\xBF\xBDx\"");
+}
+
+TEST(JsonWriter, CompactAndIndentedLayouts) {
+  for (bool pretty : {false, true}) {
+    JsonWriter w(pretty);
+    w.begin_object();
+    w.field("a", uint64_t{1});
+    w.field("list", std::vector<std::string>{});
+    w.key("obj").begin_object().end_object();
+    w.key("arr").begin_array().value(true).value(int64_t{-2}).end_array();
+    w.end_object();
+    if (!pretty) {
+      EXPECT_EQ(w.str(), R"({"a":1,"list":[],"obj":{},"arr":[true,-2]})");
+    } else {
+      EXPECT_EQ(w.str(), "{\n  \"a\": 1,\n  \"list\": [],\n  \"obj\": {},\n  \"arr\": [\n    true,\n    -2\n  ]\n}");
+    }
+  }
+}
+
+TEST(JsonWriter, ScanSummaryKeyOrder) {
+  ScanSummary s;
+  s.root = "/r";
+  s.rootLabel = "r";
+  Category c;
+  c.id = "caches";
+  c.percentOfDisk = 0;
+  s.overview.categories.push_back(c);
+  EXPECT_EQ(write_scan_summary(s),
+            R"({"root":"/r","rootLabel":"r","scannedAt":0,"totalLogical":0,"totalOnDisk":0,"totalItems":0,)"
+            R"("permissionDenied":0,"fdaNeeded":false,"volume":{"name":"Macintosh HD","totalBytes":0,)"
+            R"("availableBytes":0,"usedBytes":0},"overview":{"safeBytes":0,"worthBytes":0,"keptBytes":0,)"
+            R"("outsideBytes":0,"categories":[{"id":"caches","title":"","detail":"","sizeOnDisk":0,)"
+            R"("itemCount":0,"percentOfDisk":0.0,"color":"","icon":"","bucket":"kept","paths":[]}]}})");
+}
+
+TEST(StrictReader, RejectsWhatDataFilesMustNotHold) {
+  EXPECT_TRUE(parse_strict(R"({"a":1,"b":[1,2]})"));
+  EXPECT_TRUE(parse_strict(" {\"a\":1} \n"));
+  const char* bad[] = {R"({"a":1,"a":2})", R"({"x":{"a":1,"a":1}})", R"({"a":1} x)", "{", "", "nul"};
+  for (const char* t : bad) EXPECT_FALSE(parse_strict(t)) << t;
+  // The same key in sibling objects is fine.
+  EXPECT_TRUE(parse_strict(R"([{"a":1},{"a":2}])"));
+}
+
+TEST(StrictReader, TypedMembers) {
+  auto j = *parse_strict(R"({"u":5,"neg":-1,"f":1.5,"s":"x","big":18446744073709551615})");
+  EXPECT_EQ(get_u64(j, "u"), 5u);
+  EXPECT_EQ(get_u64(j, "big"), UINT64_MAX);
+  EXPECT_EQ(get_i64(j, "neg"), -1);
+  EXPECT_THROW(get_u64(j, "neg"), BadShape);
+  EXPECT_THROW(get_u64(j, "f"), BadShape);
+  EXPECT_THROW(get_u64(j, "s"), BadShape);
+  EXPECT_THROW(get_string(j, "missing"), BadShape);
+  EXPECT_THROW(get_i64(j, "big"), BadShape);
+}
