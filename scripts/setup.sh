@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks to build, run and test Quorvanta,
+# then the page's npm packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  cmake ninja-build g++ pkg-config git
+  nlohmann-json3-dev libfmt-dev libtbb-dev libicu-dev libbrotli-dev brotli librust-blake3-dev
+  libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev
+  ffmpeg lsof util-linux
+  xvfb xauth xdotool x11-utils imagemagick chromium
+  libjpeg-turbo-progs webp
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ! command -v node >/dev/null 2>&1; then missing+=(nodejs npm); fi
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ -f ui/package-lock.json ]; then
+  (cd ui && npm ci --no-audit --no-fund --loglevel=error)
+fi
