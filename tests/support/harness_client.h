@@ -16,6 +16,7 @@ namespace qv::test {
 
 using OJson = nlohmann::ordered_json;
 
+// Fill the members one by one (designated initializers warn under -Wextra).
 struct HarnessOptions {
   std::vector<std::string> args;               // platform flags
   std::map<std::string, std::string> env;      // added to / replacing the environment

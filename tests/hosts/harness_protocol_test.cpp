@@ -1,0 +1,47 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/harness_client.h"
+#include "support/temp_home.h"
+
+using namespace qv::test;
+
+TEST(HarnessProtocol, BadRequestsAreAnsweredAndTheHostGoesOn) {
+  Harness h;
+  const char* bad[] = {"not json", "[1,2]", R"({"id":4})", R"({"id":5,"cmd":7})"};
+  for (const char* line : bad) {
+    auto got = OJson::parse(h.send_line(line));
+    EXPECT_TRUE(got.at("id").is_null()) << line;
+    EXPECT_EQ(got.at("ok"), false);
+    EXPECT_EQ(got.at("error").get<std::string>().rfind("bad request: ", 0), 0u) << got.dump();
+  }
+  // Still answering afterwards.
+  auto a = h.call("no_such_command");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.error, "Command no_such_command not found");
+  EXPECT_EQ(h.close_and_wait(), 0);
+}
+
+TEST(HarnessProtocol, NamesMatchExactlyAndIdsComeBackVerbatim) {
+  Harness h;
+  for (const char* name : {"Get_Home_Path", "get_home_path ", "GET_HOME_PATH"}) {
+    auto a = h.call(name);
+    EXPECT_EQ(a.error, std::string("Command ") + name + " not found");
+  }
+  auto line = h.send_line(R"({"id":{"k":[1,"x"]},"cmd":"nope"})");
+  EXPECT_EQ(line, R"({"id":{"k":[1,"x"]},"ok":false,"error":"Command nope not found"})");
+  auto no_id = h.send_line(R"({"cmd":"nope"})");
+  EXPECT_EQ(no_id, R"({"id":null,"ok":false,"error":"Command nope not found"})");
+}
+
+TEST(HarnessProtocol, LogRecordsEachCallBeforeItRuns) {
+  std::string log = scratch() + "/calls.log";
+  HarnessOptions o;
+  o.args = {"--log", log};
+  Harness h(o);
+  h.call("nope", OJson{{"a", 1}});
+  h.send_line(R"({"id":2,"cmd":"other"})");
+  EXPECT_EQ(h.close_and_wait(), 0);
+  EXPECT_EQ(read_text(log), "{\"cmd\":\"nope\",\"args\":{\"a\":1}}\n{\"cmd\":\"other\",\"args\":{}}\n");
+}
