@@ -1,0 +1,26 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+// The build output is compiled into the executable, so the file names must be
+// stable for identical sources (content hashes only) and every file must be
+// referenced by an absolute path.
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    sourcemap: false,
+    target: "es2021",
+    rolldownOptions: {
+      output: {
+        // The on-demand dialog module is published as "dist-js-<hash>.js".
+        chunkFileNames: (chunk) =>
+          chunk.name === "dialog" ? "assets/dist-js-[hash].js" : "assets/[name]-[hash].js",
+      },
+    },
+  },
+});
