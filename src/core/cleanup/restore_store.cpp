@@ -1,0 +1,149 @@
+#include "core/cleanup/restore_store.h"
+
+#include "core/paths.h"
+#include "core/util.h"
+
+namespace qv {
+
+void write_json(JsonWriter& w, const RestorableItem& item) {
+  w.begin_object();
+  w.field("originalPath", item.originalPath);
+  w.field("trashPath", item.trashPath);
+  w.field("name", item.name);
+  w.end_object();
+}
+
+void write_json(JsonWriter& w, const CleanupBatch& b) {
+  w.begin_object();
+  w.field("id", b.id);
+  w.field("at", b.at);
+  w.field("bytes", b.bytes);
+  w.key("items").begin_array();
+  for (const auto& it : b.items) write_json(w, it);
+  w.end_array();
+  w.field("restored", b.restored);
+  w.field("restoredCount", b.restoredCount);
+  w.end_object();
+}
+
+void write_json(JsonWriter& w, const Store& s) {
+  w.begin_object();
+  w.key("batches").begin_array();
+  for (const auto& b : s.batches) write_json(w, b);
+  w.end_array();
+  w.end_object();
+}
+
+std::string write_cleanup_batch(const CleanupBatch& batch) {
+  JsonWriter w;
+  write_json(w, batch);
+  return w.take();
+}
+
+std::string restore_store_path() { return path_join(app_data_dir(), "restorable.json"); }
+
+namespace {
+
+// A record is an object with its keys in any order, or an array of exactly
+// its values in key order. `field(i, key)` answers the i-th value.
+class RecordView {
+ public:
+  RecordView(const Json& v, size_t count) : v_(v) {
+    if (v.is_array()) {
+      if (v.size() != count) throw BadShape{};
+    } else if (!v.is_object()) {
+      throw BadShape{};
+    }
+  }
+  const Json& at(size_t i, const char* key) const { return v_.is_array() ? v_[i] : member(v_, key); }
+
+ private:
+  const Json& v_;
+};
+
+std::string as_string(const Json& v) {
+  if (!v.is_string()) throw BadShape{};
+  return v.get<std::string>();
+}
+uint64_t as_u64(const Json& v) {
+  if (!v.is_number_unsigned()) throw BadShape{};
+  return v.get<uint64_t>();
+}
+int64_t as_i64(const Json& v) {
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(INT64_MAX)) throw BadShape{};
+    return static_cast<int64_t>(u);
+  }
+  if (!v.is_number_integer()) throw BadShape{};
+  return v.get<int64_t>();
+}
+bool as_bool(const Json& v) {
+  if (!v.is_boolean()) throw BadShape{};
+  return v.get<bool>();
+}
+
+RestorableItem read_item(const Json& v) {
+  RecordView r(v, 3);
+  RestorableItem it;
+  it.originalPath = as_string(r.at(0, "originalPath"));
+  it.trashPath = as_string(r.at(1, "trashPath"));
+  it.name = as_string(r.at(2, "name"));
+  return it;
+}
+
+CleanupBatch read_batch(const Json& v) {
+  RecordView r(v, 6);
+  CleanupBatch b;
+  b.id = as_string(r.at(0, "id"));
+  b.at = as_i64(r.at(1, "at"));
+  b.bytes = as_u64(r.at(2, "bytes"));
+  const Json& items = r.at(3, "items");
+  if (!items.is_array()) throw BadShape{};
+  for (const auto& it : items) b.items.push_back(read_item(it));
+  b.restored = as_bool(r.at(4, "restored"));
+  uint64_t count = as_u64(r.at(5, "restoredCount"));
+  if (count > UINT32_MAX) throw BadShape{};
+  b.restoredCount = static_cast<uint32_t>(count);
+  return b;
+}
+
+}  // namespace
+
+std::optional<Store> parse_restore_store(std::string_view text) {
+  auto doc = parse_strict(text);
+  if (!doc) return std::nullopt;
+  try {
+    const Json* list = nullptr;
+    if (doc->is_object()) {
+      list = &member(*doc, "batches");
+    } else if (doc->is_array() && doc->size() == 1) {
+      list = &(*doc)[0];
+    } else {
+      return std::nullopt;
+    }
+    if (!list->is_array()) return std::nullopt;
+    Store s;
+    for (const auto& b : *list) s.batches.push_back(read_batch(b));
+    return s;
+  } catch (const BadShape&) {
+    return std::nullopt;
+  }
+}
+
+Store load_restore_store() {
+  auto text = read_file(restore_store_path());
+  if (!text) return {};
+  auto s = parse_restore_store(*text);
+  return s ? std::move(*s) : Store{};
+}
+
+std::optional<std::string> save_restore_store(const Store& store) {
+  JsonWriter w(true);
+  write_json(w, store);
+  int err = write_file_atomic(restore_store_path(), w.str());
+  if (err != 0) return os_error_text(err);
+  return std::nullopt;
+}
+
+}  // namespace qv

@@ -1,0 +1,138 @@
+#include "core/cleanup/staging.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/cleanup/fs_util.h"
+#include "core/paths.h"
+#include "core/protected_paths.h"
+#include "core/scanner/tree.h"
+
+namespace qv {
+
+void write_json(JsonWriter& w, const StagedItem& item) {
+  w.begin_object();
+  w.field("path", item.path);
+  w.field("name", item.name);
+  w.field("sizeOnDisk", item.sizeOnDisk);
+  w.field("source", item.source);
+  w.end_object();
+}
+
+std::string write_staged_list(const std::vector<StagedItem>& items) {
+  JsonWriter w;
+  w.begin_array();
+  for (const auto& it : items) write_json(w, it);
+  w.end_array();
+  return w.take();
+}
+
+namespace {
+
+// Appends under the staged-set lock unless the exact path is already there.
+void append_unique(AppScan& scan, StagedItem item) {
+  std::lock_guard g(scan.staged.mu);
+  auto& list = scan.staged.value;
+  for (const auto& it : list)
+    if (it.path == item.path) return;
+  list.push_back(std::move(item));
+}
+
+}  // namespace
+
+std::vector<StagedItem> clone_staged_list(AppScan& scan) {
+  std::lock_guard g(scan.staged.mu);
+  return scan.staged.value;
+}
+
+std::vector<StageCandidate> staging_candidates(AppScan& scan, const std::vector<std::string>& children) {
+  std::vector<StageCandidate> out;
+  for (const auto& child : children) {
+    StageCandidate c;
+    c.path = child;
+    c.name = label_of(child);
+    auto node = lookup_node(scan, child);
+    c.size = node && node->sizeOnDisk > 0 ? node->sizeOnDisk : size_on_disk(child);
+    if (c.size == 0) continue;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+Result<std::vector<StagedItem>> stage_path(AppScan& scan, std::string_view path, std::string_view source) {
+  if (is_caches_or_logs_root(path)) {
+    auto children = list_cleanable_children(path);
+    if (children.empty()) {
+      return Result<std::vector<StagedItem>>::fail(
+          "Cannot stage Library Caches/Logs itself. No removable children found \u2014 grant Full Disk "
+          "Access and re-scan.");
+    }
+    auto candidates = staging_candidates(scan, children);
+    if (candidates.empty())
+      return Result<std::vector<StagedItem>>::fail("No deletable cache/log children with measurable size.");
+    return stage_items(scan, candidates, source);
+  }
+  if (is_protected_path(path))
+    return Result<std::vector<StagedItem>>::fail(fmt::format("Protected path cannot be staged: {}", path));
+  if (!exists_follow(path)) return Result<std::vector<StagedItem>>::fail(fmt::format("Path not found: {}", path));
+
+  StagedItem item;
+  item.source = std::string(source);
+  if (auto node = lookup_node(scan, path)) {
+    item.path = node->path;
+    item.name = node->name;
+    item.sizeOnDisk = node->sizeOnDisk != 0 ? node->sizeOnDisk : size_on_disk(path);
+  } else {
+    item.path = std::string(path);
+    item.name = label_of(path);
+    item.sizeOnDisk = size_on_disk(path);
+  }
+  append_unique(scan, std::move(item));
+  return clone_staged_list(scan);
+}
+
+std::vector<StagedItem> stage_items(AppScan& scan, const std::vector<StageCandidate>& candidates,
+                                    std::string_view source) {
+  for (const auto& c : candidates) {
+    if (is_caches_or_logs_root(c.path)) {
+      for (const auto& child : list_cleanable_children(c.path)) {
+        uint64_t size = size_on_disk(child);
+        if (size == 0) continue;
+        append_unique(scan, StagedItem{child, label_of(child), size, std::string(source)});
+      }
+      continue;
+    }
+    if (is_protected_path(c.path)) continue;
+    uint64_t size = c.size != 0 ? c.size : size_on_disk(c.path);
+    append_unique(scan, StagedItem{c.path, c.name, size, std::string(source)});
+  }
+  return clone_staged_list(scan);
+}
+
+std::vector<StagedItem> unstage_item(AppScan& scan, std::string_view path) {
+  std::lock_guard g(scan.staged.mu);
+  auto& list = scan.staged.value;
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const StagedItem& it) { return it.path == path; }),
+             list.end());
+  return list;
+}
+
+std::vector<StagedItem> unstage_all(AppScan& scan) {
+  std::lock_guard g(scan.staged.mu);
+  scan.staged.value.clear();
+  return {};
+}
+
+std::vector<StagedItem> remeasure_staged_set(AppScan& scan) {
+  std::lock_guard g(scan.staged.mu);
+  for (auto& it : scan.staged.value) {
+    uint64_t m = size_on_disk(it.path);
+    if (m > 0) it.sizeOnDisk = m;
+    else if (!exists_follow(it.path)) it.sizeOnDisk = 0;
+  }
+  return scan.staged.value;
+}
+
+}  // namespace qv

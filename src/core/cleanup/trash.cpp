@@ -1,0 +1,302 @@
+#include "core/cleanup/trash.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/cleanup/fs_util.h"
+#include "core/paths.h"
+#include "core/process.h"
+#include "core/protected_paths.h"
+#include "core/settings.h"
+#include "core/util.h"
+
+namespace qv {
+
+void write_json(JsonWriter& w, const TrashFailure& f) {
+  w.begin_object();
+  w.field("path", f.path);
+  w.field("error", f.error);
+  w.end_object();
+}
+
+void write_trash_failures(JsonWriter& w, const std::vector<TrashFailure>& failures) {
+  w.begin_array();
+  for (const auto& f : failures) write_json(w, f);
+  w.end_array();
+}
+
+std::string applescript_escape(std::string_view path) {
+  std::string text = utf8_lossy(path);
+  std::string doubled;
+  doubled.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\\') doubled += "\\\\";
+    else doubled.push_back(c);
+  }
+  std::string out;
+  out.reserve(doubled.size() + 8);
+  for (char c : doubled) {
+    if (c == '"') out += "\\\"";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+std::string trash_script(std::string_view path) {
+  std::string s;
+  s += "\n";
+  s += "use framework \"Foundation\"\n";
+  s += "use scripting additions\n";
+  s += "set fm to current application's NSFileManager's defaultManager()\n";
+  s += "set theURL to current application's NSURL's fileURLWithPath:\"" + applescript_escape(path) + "\"\n";
+  s += "set {theResult, resultingURL, theError} to fm's trashItemAtURL:theURL resultingItemURL:(reference) "
+       "|error|:(reference)\n";
+  s += "if theError is not missing value then\n";
+  s += "  error (theError's localizedDescription as text)\n";
+  s += "end if\n";
+  s += "if resultingURL is missing value then\n";
+  s += "  return \"\"\n";
+  s += "end if\n";
+  s += "return (resultingURL's |path|() as text)\n";
+  return s;
+}
+
+bool is_permission_error(std::string_view text) {
+  const std::string l = to_lower_unicode(text);
+  for (const char* needle : {"513", "-5000", "afpaccessdenied", "permission", "not permitted", "denied",
+                             "nscocoaerrordomain", "full disk access"}) {
+    if (l.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Stem and extension of a file name: the extension follows the last "."
+// unless that dot is the first character.
+void split_name(const std::string& name, std::string& stem, std::string& ext, bool& has_ext) {
+  auto dot = name.rfind('.');
+  has_ext = dot != std::string::npos && dot != 0;
+  stem = has_ext ? name.substr(0, dot) : name;
+  ext = has_ext ? name.substr(dot + 1) : std::string();
+}
+
+bool begins_with(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
+}
+
+void lookup_wait() {
+  int ms = settings().trash_lookup_wait_ms;
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string lookup(const std::string& n, const ClaimedSet& claimed, bool retry) {
+  lookup_wait();
+  std::string found = locate_in_trash(n, claimed);
+  if (found.empty() && retry) {
+    lookup_wait();
+    found = locate_in_trash(n, claimed);
+  }
+  return found;
+}
+
+bool is_regular_file_following(const std::string& path) {
+  struct stat st;
+  return !has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// How one move ended: moved (with its trash path) or the raw error text.
+struct MoveOutcome {
+  bool moved = false;
+  std::string trash_path;
+  std::string error;
+};
+
+MoveOutcome move_one(const std::string& n, const ClaimedSet& claimed) {
+  MoveOutcome m;
+  RunResult r = run_process("osascript", {"-e", trash_script(n)});
+  if (r.started) {
+    std::string out = trim_unicode(utf8_lossy(r.out));
+    bool status0 = r.exited && r.exit_code == 0;
+    if (status0 && !out.empty()) {
+      m.moved = true;
+      m.trash_path = out;
+      return m;
+    }
+    if (!exists_nofollow(n)) {
+      m.moved = true;
+      m.trash_path = !out.empty() ? out : lookup(n, claimed, false);
+      return m;
+    }
+  }
+  if (!exists_nofollow(n)) {
+    m.moved = true;
+    m.trash_path = lookup(n, claimed, true);
+    return m;
+  }
+  // The script's own error text is not reported: the fallback tool speaks.
+  const std::string& tool = settings().trash_tool;
+  if (!is_regular_file_following(tool)) {
+    m.error = "No Trash API available on this Mac";
+    return m;
+  }
+  RunResult t = run_process(tool, {n});
+  if (!t.started) {
+    m.error = t.spawn_error;
+    return m;
+  }
+  if ((t.exited && t.exit_code == 0) || !exists_nofollow(n)) {
+    m.moved = true;
+    m.trash_path = lookup(n, claimed, true);
+    return m;
+  }
+  m.error = trim_unicode(utf8_lossy(t.err));
+  if (m.error.empty()) m.error = "trash failed";
+  return m;
+}
+
+size_t slash_count(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '/')); }
+
+const char kNothingDeletable[] =
+    "Nothing deletable to move \u2014 Library Caches/Logs folders themselves cannot be trashed; their "
+    "contents were empty or locked.";
+const char kBlocked[] =
+    "macOS blocked Trash (permission denied). Grant Full Disk Access: System Settings \u2192 Privacy & "
+    "Security \u2192 Full Disk Access \u2192 enable Quorvanta, then quit and reopen the app.";
+
+}  // namespace
+
+std::string locate_in_trash(std::string_view normalized, const ClaimedSet& claimed) {
+  auto raw_name = last_component(normalized);
+  if (!raw_name) return {};
+  const std::string name = utf8_lossy(*raw_name);
+  auto home = home_folder();
+  if (!home) return {};
+  const std::string trash = path_join(*home, ".Trash");
+
+  std::string stem, ext;
+  bool has_ext = false;
+  split_name(name, stem, ext, has_ext);
+
+  auto try_candidate = [&](const std::string& candidate, std::string& found) {
+    std::string p = path_join(trash, candidate);
+    if (claimed.count(p)) return false;
+    if (!exists_nofollow(p)) return false;
+    found = std::move(p);
+    return true;
+  };
+  std::string found;
+  if (try_candidate(name, found)) return found;
+  for (int k = 2; k <= 40; ++k) {
+    if (try_candidate(fmt::format("{} {}", name, k), found)) return found;
+    if (has_ext && try_candidate(fmt::format("{} {}.{}", stem, k, ext), found)) return found;
+  }
+
+  DIR* d = has_nul(trash) ? nullptr : ::opendir(trash.c_str());
+  if (!d) return {};
+  const std::string name_blank = name + " ";
+  const std::string name_dot = name + ".";
+  const std::string stem_blank = stem + " ";
+  struct timespec best_time {};
+  bool have_best = false;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view raw(e->d_name);
+    if (raw == "." || raw == "..") continue;
+    std::string entry = utf8_lossy(raw);
+    if (!(entry == name || begins_with(entry, name_blank) || begins_with(entry, name_dot) ||
+          begins_with(entry, stem_blank)))
+      continue;
+    std::string p = path_join(trash, entry);
+    if (claimed.count(p)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const struct timespec& t = st.st_mtim;
+    if (!have_best || t.tv_sec > best_time.tv_sec || (t.tv_sec == best_time.tv_sec && t.tv_nsec > best_time.tv_nsec)) {
+      best_time = t;
+      found = std::move(p);
+      have_best = true;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+Result<TrashRun> trash_paths(const std::vector<std::string>& paths) {
+  std::vector<std::string> list;
+  for (const auto& p : paths) {
+    if (is_caches_or_logs_root(p)) {
+      for (auto& child : list_cleanable_children(p)) list.push_back(std::move(child));
+    } else {
+      list.push_back(p);
+    }
+  }
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  list.erase(std::remove_if(list.begin(), list.end(), [](const std::string& p) { return is_caches_or_logs_root(p); }),
+             list.end());
+  if (list.empty()) return Result<TrashRun>::fail(kNothingDeletable);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const std::string& a, const std::string& b) { return slash_count(a) > slash_count(b); });
+
+  TrashRun run;
+  ClaimedSet claimed;
+  size_t permission_failures = 0;
+  for (const auto& p : list) {
+    const std::string t = trim_unicode(p);
+    if (t.empty() || has_nul(t)) {
+      run.failures.push_back({p, fmt::format("Invalid path: {}", p)});
+      continue;
+    }
+    if (t.front() != '/') {
+      run.failures.push_back({p, fmt::format("Path must be absolute: {}", p)});
+      continue;
+    }
+    if (t.find("/../") != std::string::npos || (t.size() >= 3 && t.compare(t.size() - 3, 3, "/..") == 0)) {
+      run.failures.push_back({p, fmt::format("Invalid path: {}", p)});
+      continue;
+    }
+    const std::string n = normalize_path(t);
+    if (is_protected_path(n)) {
+      run.failures.push_back({p, fmt::format("Protected path cannot be trashed: {}", n)});
+      continue;
+    }
+
+    // Nothing there to move: it leaves the staged set and the index, but no
+    // Trash entry is ever attributed to it.
+    if (!exists_nofollow(n)) {
+      run.moved.push_back(n);
+      continue;
+    }
+
+    MoveOutcome m = move_one(n, claimed);
+    if (m.moved) {
+      if (!m.trash_path.empty()) claimed.insert(m.trash_path);
+      run.pairs.push_back({n, m.trash_path});
+      run.moved.push_back(n);
+      continue;
+    }
+    std::string message;
+    if (is_permission_error(m.error)) {
+      message = probe_full_disk_access().hasAccess
+                    ? "Permission denied or item locked by macOS."
+                    : "Permission denied \u2014 grant Full Disk Access to Quorvanta, then try again.";
+      ++permission_failures;
+    } else {
+      message = trim_unicode(m.error);
+    }
+    run.failures.push_back({n, std::move(message)});
+  }
+
+  if (run.moved.empty() && permission_failures > 0 && !probe_full_disk_access().hasAccess)
+    return Result<TrashRun>::fail(kBlocked);
+  return run;
+}
+
+}  // namespace qv

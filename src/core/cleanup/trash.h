@@ -1,0 +1,57 @@
+#pragma once
+// Moving paths into the user's Trash through the system file manager, and
+// finding where an item landed there.
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/cleanup/result.h"
+#include "core/json.h"
+
+namespace qv {
+
+// One path that did not move, with the message for the user.
+struct TrashFailure {
+  std::string path;
+  std::string error;
+};
+void write_json(JsonWriter& w, const TrashFailure& f);
+void write_trash_failures(JsonWriter& w, const std::vector<TrashFailure>& failures);
+
+struct TrashPair {
+  std::string path;        // the normalised path that moved
+  std::string trash_path;  // where it landed; empty when not learned
+};
+
+// What a run did, in processing order.
+struct TrashRun {
+  std::vector<std::string> moved;
+  // Every moved item that existed when its move began, with its trash path.
+  // A path that was already gone before the move is in `moved` only: nothing
+  // of ours is in the Trash for it, so it can never be restored.
+  std::vector<TrashPair> pairs;
+  std::vector<TrashFailure> failures;
+};
+
+using ClaimedSet = std::unordered_set<std::string>;
+
+// Moves the paths to the Trash one by one, deepest first.
+Result<TrashRun> trash_paths(const std::vector<std::string>& paths);
+
+// The entry of ~/.Trash that most likely is `normalized` after it was trashed,
+// never one of `claimed`; empty when there is none.
+std::string locate_in_trash(std::string_view normalized, const ClaimedSet& claimed);
+
+bool is_permission_error(std::string_view text);
+
+// A path as the body of an AppleScript string literal: invalid UTF-8
+// replaced, every backslash doubled, then every double quote escaped.
+std::string applescript_escape(std::string_view path);
+// The script that asks the file manager to trash one item and prints where
+// it landed.
+std::string trash_script(std::string_view path);
+
+}  // namespace qv

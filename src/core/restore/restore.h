@@ -1,0 +1,41 @@
+#pragma once
+// Putting a cleanup batch back from the Trash.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cleanup/result.h"
+#include "core/cleanup/trash.h"
+#include "core/json.h"
+
+namespace qv {
+
+struct RestoreResult {
+  std::string batchId;
+  std::vector<std::string> restored;
+  std::vector<TrashFailure> failed;
+};
+void write_json(JsonWriter& w, const RestoreResult& r);
+
+// batch_id empty: the newest batch that is not restored and still has items.
+Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id);
+
+// Copies a folder tree; links are recreated as links, never followed.
+// Answers the text of the first error.
+std::optional<std::string> copy_tree(const std::string& source, const std::string& destination);
+
+// The script that asks the file manager to move `source` to `destination`.
+std::string move_back_script(std::string_view source, std::string_view destination);
+
+// Seams for tests that need the rename or the removal of the Trash copy to
+// fail; empty functions mean the real calls.
+struct RestoreSeams {
+  std::function<int(const std::string& from, const std::string& to)> rename;  // 0 or an errno
+  std::function<std::optional<std::string>(const std::string& path)> remove_tree;
+};
+RestoreSeams& restore_seams();
+
+}  // namespace qv
