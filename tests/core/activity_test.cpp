@@ -1,7 +1,6 @@
 #include <dirent.h>
 
 #include <cstdint>
-#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -36,6 +35,20 @@ ActivityEvent ev(const char* kind, uint64_t bytes, int64_t at, std::string title
   return e;
 }
 
+// 8-4-4-4-12 lower-case hex digits, version 4, RFC 4122 variant.
+bool is_v4_uuid(const std::string& id) {
+  if (id.size() != 36) return false;
+  for (size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return id[14] == '4' && std::string("89ab").find(id[19]) != std::string::npos;
+}
+
 std::string data_dir() { return home() + "/Library/Application Support/Quorvanta"; }
 std::string log_path() { return data_dir() + "/activity.json"; }
 
@@ -65,8 +78,7 @@ TEST(ActivityLog, RecordWritesTheIndentedFileWithANewEventFirst) {
   EXPECT_EQ(s.events[0].kind, "cleanup");
   EXPECT_EQ(s.events[1].kind, "scan");
   EXPECT_EQ(s.givenBackTotal, 100u);
-  EXPECT_TRUE(std::regex_match(s.events[0].id,
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(is_v4_uuid(s.events[0].id)) << s.events[0].id;
   EXPECT_NE(s.events[0].id, s.events[1].id);
   EXPECT_LE(std::abs(s.events[0].at - now_unix()), 5);
   // The file is exactly what the writer makes of the store it holds.
