@@ -25,10 +25,15 @@ struct TreeNode {
   uint64_t childCount = 0;
 };
 void write_json(JsonWriter& w, const TreeNode& n);
+std::string write_tree_node(const TreeNode& n);
+std::string write_tree_nodes(const std::vector<TreeNode>& list);
 
 std::optional<TreeNode> lookup_node(AppScan& scan, std::string_view path);
 std::vector<TreeNode> list_children(AppScan& scan, std::string_view path);
 std::optional<TreeNode> node_for_path(AppScan& scan, std::string_view path);
+// The largest nodes of the index (the scan root and empty nodes left out),
+// largest first, ties in index order.
+std::vector<TreeNode> get_largest(AppScan& scan, uint64_t limit, bool dirs_only);
 
 // Removes moved paths from the index and the flat list, recomputes totals,
 // volume and overview, and answers a copy of the updated summary.

@@ -1,0 +1,235 @@
+#include "core/scanner/index.h"
+
+#include <cstring>
+
+namespace qv {
+
+uint64_t NamePool::add(std::string_view s) {
+  if (used_ + s.size() > kBlock) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+    used_ = 0;
+  }
+  uint64_t off = (blocks_.size() - 1) * kBlock + used_;
+  if (!s.empty()) std::memcpy(blocks_.back().get() + used_, s.data(), s.size());
+  used_ += s.size();
+  return off;
+}
+
+PathTree::PathTree(std::string root_key) : root_key_(std::move(root_key)) {
+  Node root;
+  root.name_off = pool_.add("");
+  nodes_.push_back(root);
+  table_.assign(1024, 0);
+  mask_ = table_.size() - 1;
+}
+
+std::string_view PathTree::component(NodeId id) const {
+  if (id == 0) return root_key_;
+  const Node& n = nodes_[id];
+  return pool_.get(n.name_off, n.name_len);
+}
+
+void PathTree::append_path(NodeId id, std::string& out) const {
+  if (id == 0) {
+    out += root_key_;
+    return;
+  }
+  NodeId chain[64];
+  size_t depth = 0;
+  std::vector<NodeId> deep;
+  for (NodeId c = id; c != 0; c = nodes_[c].parent) {
+    if (depth < 64) chain[depth++] = c;
+    else deep.push_back(c);
+  }
+  out += root_key_;
+  auto put = [&](NodeId c) {
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out += component(c);
+  };
+  for (size_t i = deep.size(); i-- > 0;) put(deep[i]);
+  for (size_t i = depth; i-- > 0;) put(chain[i]);
+}
+
+std::string PathTree::path(NodeId id) const {
+  std::string out;
+  append_path(id, out);
+  return out;
+}
+
+uint64_t PathTree::hash_of(NodeId parent, std::string_view name) const {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(parent) * 0xC2B2AE3D27D4EB4Full);
+  const char* p = name.data();
+  size_t n = name.size();
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0x100000001B3ull;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  h = (h ^ w ^ (static_cast<uint64_t>(name.size()) << 56)) * 0x9FB21C651E98DF25ull;
+  h ^= h >> 32;
+  return h;
+}
+
+NodeId PathTree::find_child(NodeId parent, std::string_view name) const {
+  size_t i = hash_of(parent, name) & mask_;
+  for (;;) {
+    uint32_t slot = table_[i];
+    if (slot == 0) return kNoNode;
+    NodeId id = slot - 1;
+    const Node& n = nodes_[id];
+    if (n.parent == parent && n.name_len == name.size() && pool_.get(n.name_off, n.name_len) == name) return id;
+    i = (i + 1) & mask_;
+  }
+}
+
+NodeId PathTree::find(std::string_view key) const {
+  if (key == root_key_) return 0;
+  std::string_view rest;
+  if (root_key_ == "/") {
+    if (key.empty() || key[0] != '/') return kNoNode;
+    rest = key.substr(1);
+  } else {
+    if (key.size() <= root_key_.size() + 1 || key.compare(0, root_key_.size(), root_key_) != 0 ||
+        key[root_key_.size()] != '/')
+      return kNoNode;
+    rest = key.substr(root_key_.size() + 1);
+  }
+  NodeId cur = 0;
+  for (;;) {
+    size_t slash = rest.find('/');
+    std::string_view comp = rest.substr(0, slash);
+    if (comp.empty()) return kNoNode;
+    cur = find_child(cur, comp);
+    if (cur == kNoNode) return kNoNode;
+    if (slash == std::string_view::npos) return cur;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+void PathTree::grow_table() {
+  std::vector<uint32_t> bigger(table_.size() * 2, 0);
+  size_t mask = bigger.size() - 1;
+  for (uint32_t slot : table_) {
+    if (slot == 0) continue;
+    const Node& n = nodes_[slot - 1];
+    size_t i = hash_of(n.parent, pool_.get(n.name_off, n.name_len)) & mask;
+    while (bigger[i] != 0) i = (i + 1) & mask;
+    bigger[i] = slot;
+  }
+  table_.swap(bigger);
+  mask_ = mask;
+}
+
+NodeId PathTree::find_or_add(NodeId parent, std::string_view name, uint8_t flags, bool& created) {
+  size_t i = hash_of(parent, name) & mask_;
+  for (;;) {
+    uint32_t slot = table_[i];
+    if (slot == 0) break;
+    NodeId id = slot - 1;
+    const Node& n = nodes_[id];
+    if (n.parent == parent && n.name_len == name.size() && pool_.get(n.name_off, n.name_len) == name) {
+      created = false;
+      return id;
+    }
+    i = (i + 1) & mask_;
+  }
+  created = true;
+  Node n;
+  n.name_off = pool_.add(name);
+  n.name_len = static_cast<uint16_t>(name.size());
+  n.parent = parent;
+  n.flags = flags;
+  NodeId id = static_cast<NodeId>(nodes_.size());
+  nodes_.push_back(n);
+  table_[i] = id + 1;
+  if (nodes_.size() * 2 > table_.size()) grow_table();
+  return id;
+}
+
+void PathTree::link(NodeId parent, NodeId child, std::vector<NodeId>& last_child) {
+  if (last_child.size() <= std::max(parent, child)) last_child.resize(std::max<size_t>(nodes_.size(), 1024) * 2, kNoNode);
+  NodeId last = last_child[parent];
+  if (last == kNoNode) nodes_[parent].first_child = child;
+  else nodes_[last].next_sibling = child;
+  last_child[parent] = child;
+}
+
+ScanIndex::ScanIndex(std::shared_ptr<const PathTree> tree, std::string root_name, ChunkedVector<IndexNode> nodes)
+    : tree_(std::move(tree)), root_name_(std::move(root_name)), nodes_(std::move(nodes)) {
+  for (size_t i = 0; i < nodes_.size(); ++i)
+    if (nodes_[i].in_index()) ++live_;
+}
+
+void ScanIndex::clear() {
+  tree_.reset();
+  root_name_.clear();
+  nodes_.clear();
+  live_ = 0;
+}
+
+NodeId ScanIndex::find(std::string_view key) const {
+  if (!tree_ || live_ == 0) return kNoNode;
+  NodeId id = tree_->find(key);
+  return contains(id) ? id : kNoNode;
+}
+
+std::string ScanIndex::name(NodeId id) const {
+  if (id == 0) return root_name_;
+  if (tree_->node(id).flags & kNameInvalid) return nodes_[id].flags & IndexNode::kImplicit ? "?" : ".";
+  return std::string(tree_->component(id));
+}
+
+std::vector<NodeId> ScanIndex::children(NodeId id) const {
+  std::vector<NodeId> out;
+  for (NodeId c = tree_->node(id).first_child; c != kNoNode; c = tree_->node(c).next_sibling)
+    if (nodes_[c].in_index() && nodes_[c].linked()) out.push_back(c);
+  return out;
+}
+
+void ScanIndex::erase(NodeId id) {
+  if (!contains(id)) return;
+  nodes_[id].flags &= static_cast<uint8_t>(~IndexNode::kInIndex);
+  --live_;
+}
+
+void FindList::clear() {
+  tree_.reset();
+  entries_.clear();
+  lower_pool_.clear();
+  lower_pool_.shrink_to_fit();
+  lower_off_.clear();
+  lower_off_.shrink_to_fit();
+}
+
+std::string_view FindList::name(const FindEntry& e) const {
+  if (tree_->node(e.node).flags & kNameInvalid) return ".";
+  return tree_->component(e.node);
+}
+
+std::string_view FindList::name_lower(const FindEntry& e) const {
+  if (e.lower == UINT32_MAX) return name(e);
+  uint64_t a = lower_off_[e.lower], b = lower_off_[e.lower + 1];
+  return std::string_view(lower_pool_).substr(a, b - a);
+}
+
+std::string_view FindList::ext(const FindEntry& e) const {
+  if (e.isDir || (tree_->node(e.node).flags & kNameInvalid)) return {};
+  std::string_view n = name_lower(e);
+  size_t dot = n.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return n.substr(dot + 1);
+}
+
+uint32_t FindList::add_lower(std::string_view lower) {
+  if (lower_off_.empty()) lower_off_.push_back(0);
+  lower_pool_.append(lower);
+  lower_off_.push_back(lower_pool_.size());
+  return static_cast<uint32_t>(lower_off_.size() - 2);
+}
+
+}  // namespace qv

@@ -1,0 +1,214 @@
+#include "core/scanner/overview.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/protected_paths.h"
+#include "core/util.h"
+
+namespace qv {
+
+namespace {
+
+struct CategoryTally {
+  std::vector<std::pair<std::string, uint64_t>> paths;
+  uint64_t bytes = 0;
+  uint64_t count = 0;
+};
+
+enum Cat { kCaches, kLogs, kDeveloper, kAi, kDownloads, kApps, kDocuments, kMedia, kTallied };
+
+struct CategoryDef {
+  const char* id;
+  const char* title;
+  const char* detail;  // "{}" stands for the count
+  const char* color;
+  const char* icon;
+  Bucket bucket;
+};
+
+constexpr CategoryDef kDefs[10] = {
+    {"caches", "Caches", "{} items \u00b7 Browser and app caches", "#FF9F0A", "cache", Bucket::Safe},
+    {"logs", "Logs and temp files", "{} items \u00b7 Crash reports and old logs", "#FF453A", "trash", Bucket::Safe},
+    {"developer", "Developer files", "{} items \u00b7 Build output and Xcode data", "#8E8E93", "code", Bucket::Worth},
+    {"ai", "Local AI models", "{} items \u00b7 Ollama, LM Studio, Hugging Face", "#30D158", "brain", Bucket::Worth},
+    {"downloads", "Downloads and installers", "{} items \u00b7 Downloads and disk images", "#0A84FF", "download",
+     Bucket::Worth},
+    {"apps", "Apps", "{} apps and app parts", "#8E8E93", "app", Bucket::Kept},
+    {"documents", "Documents", "{} documents", "#8E8E93", "doc", Bucket::Kept},
+    {"media", "Photos and media", "{} photos, videos and songs", "#8E8E93", "photo", Bucket::Kept},
+    {"other", "Other files", "{} files", "#8E8E93", "file", Bucket::Kept},
+    {"outside", "Outside this scan", "Everything outside the folder you scanned", "#AEAEB2", "disk", Bucket::Kept},
+};
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+bool exists_following_links(const std::string& p) {
+  if (has_nul(p)) return false;
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The first rule that the folder meets, or kTallied for none.
+Cat classify(const std::string& path, const std::string& P, const std::string& N) {
+  if (N == "caches" || ends_with(P, "/library/caches") || ends_with(P, "/.cache") ||
+      (ends_with(P, "/.npm") &&
+       (contains(P, "/library/caches") || (contains(P, "/caches/") && contains(P, "/library/")))))
+    return kCaches;
+  if (N == "logs" || ends_with(P, "/library/logs") || ends_with(P, "/diagnosticreports")) return kLogs;
+  if (N == "node_modules" || N == "deriveddata" || N == ".next" || ends_with(P, "/library/developer") ||
+      ends_with(P, "/.gradle") || ends_with(P, "/coresimulator"))
+    return kDeveloper;
+  if (N == "target") {
+    bool place = false;
+    for (std::string_view part :
+         {"/users/", "/deriveddata", "/coresimulator", "/.gradle", "/.cargo/registry", "/library/developer"})
+      if (contains(P, part)) place = true;
+    if (place && exists_following_links(path + "/CACHEDIR.TAG")) return kDeveloper;
+  }
+  if (ends_with(P, "/.ollama") || ends_with(P, "/.lmstudio") || contains(P, "/huggingface/hub")) return kAi;
+  if ((ends_with(P, "/downloads") || N == "downloads") && ascii_lower(last_component(path)) == "downloads")
+    return kDownloads;
+  if (contains(P, "/applications/") && ends_with(path, ".app")) return kApps;
+  if (N == "documents" || N == "desktop") return kDocuments;
+  if (N == "pictures" || N == "movies" || N == "music" || ends_with(P, ".photoslibrary")) return kMedia;
+  return kTallied;
+}
+
+void tally_add(CategoryTally& t, std::string path, uint64_t bytes, uint64_t count) {
+  t.bytes = sat_add(t.bytes, bytes);
+  t.count = sat_add(t.count, std::max<uint64_t>(count, 1));
+  if (bytes != 0) t.paths.emplace_back(std::move(path), bytes);
+}
+
+void tally_add_root_children(CategoryTally& t, const ScanIndex& index, const std::string& path, NodeId id) {
+  const IndexNode& node = index.node(id);
+  t.bytes = sat_add(t.bytes, node.sizeOnDisk);
+  t.count = sat_add(t.count, std::max<uint64_t>(node.itemCount, 1));
+  std::unordered_set<std::string> taken;
+  for (NodeId c : index.children(id)) {
+    uint64_t b = index.node(c).sizeOnDisk;
+    if (b == 0) continue;
+    std::string cp = index.path(c);
+    taken.insert(cp);
+    t.paths.emplace_back(std::move(cp), b);
+  }
+  for (auto& cp : list_cleanable_children(path)) {
+    if (taken.count(cp)) continue;
+    NodeId c = index.find(cp);
+    uint64_t b = c == kNoNode ? 1 : std::max<uint64_t>(index.node(c).sizeOnDisk, 1);
+    t.paths.emplace_back(std::move(cp), b);
+  }
+}
+
+std::vector<std::string> top_category_paths(const std::vector<std::pair<std::string, uint64_t>>& pairs) {
+  std::vector<const std::pair<std::string, uint64_t>*> sorted;
+  sorted.reserve(pairs.size());
+  for (const auto& p : pairs) sorted.push_back(&p);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) {
+    if (a->second != b->second) return a->second > b->second;
+    return a->first < b->first;
+  });
+  std::vector<std::string> out;
+  std::unordered_set<std::string_view> taken;
+  for (auto* p : sorted) {
+    const std::string& path = p->first;
+    bool nested = taken.count(path) > 0;
+    for (size_t i = path.find('/', 1); !nested && i != std::string::npos; i = path.find('/', i + 1))
+      if (taken.count(std::string_view(path).substr(0, i))) nested = true;
+    if (nested) continue;
+    out.push_back(path);
+    taken.insert(std::string_view(path));
+    if (out.size() == 100) break;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string format_count(uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  size_t lead = digits.size() % 3;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (i - lead) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+Overview build_overview(const ScanIndex& index, std::string_view root, uint64_t totalBytes, uint64_t usedBytes) {
+  const NodeId root_id = index.find(root);
+  uint64_t R = 0, I = 0;
+  if (root_id != kNoNode) {
+    R = index.node(root_id).sizeOnDisk;
+    I = index.node(root_id).itemCount;
+  }
+  const double D = totalBytes != 0 ? static_cast<double>(totalBytes) : root_id != kNoNode ? static_cast<double>(R) : 1.0;
+
+  CategoryTally tallies[kTallied];
+  for (size_t i = 0; i < index.id_count(); ++i) {
+    const NodeId id = static_cast<NodeId>(i);
+    if (!index.contains(id) || id == root_id || !index.node(id).isDir()) continue;
+    std::string path = index.path(id);
+    std::string P = to_lower_unicode(path);
+    std::string N = to_lower_unicode(index.name(id));
+    Cat c = classify(path, P, N);
+    if (c == kTallied) continue;
+    const IndexNode& node = index.node(id);
+    if ((c == kCaches || c == kLogs) && is_caches_or_logs_root(path))
+      tally_add_root_children(tallies[c], index, path, id);
+    else
+      tally_add(tallies[c], std::move(path), node.sizeOnDisk, c == kApps ? 1 : node.itemCount);
+  }
+
+  uint64_t S = 0;
+  for (const auto& t : tallies) S = sat_add(S, t.bytes);
+  const uint64_t other_bytes = S >= R ? 0 : R - S;
+  const uint64_t outside_bytes = usedBytes <= R ? 0 : usedBytes - R;
+
+  Overview o;
+  auto push = [&](int def, uint64_t bytes, uint64_t count, const std::vector<std::pair<std::string, uint64_t>>* pairs) {
+    const CategoryDef& d = kDefs[def];
+    Category cat;
+    cat.id = d.id;
+    cat.title = d.title;
+    cat.detail = d.detail;
+    if (auto at = cat.detail.find("{}"); at != std::string::npos) cat.detail.replace(at, 2, format_count(count));
+    cat.sizeOnDisk = bytes;
+    cat.itemCount = count;
+    cat.percentOfDisk = D == 0 ? 0.0 : static_cast<double>(bytes) / D * 100.0;
+    cat.color = d.color;
+    cat.icon = d.icon;
+    cat.bucket = d.bucket;
+    if (pairs) cat.paths = top_category_paths(*pairs);
+    switch (d.bucket) {
+      case Bucket::Safe: o.safeBytes = sat_add(o.safeBytes, bytes); break;
+      case Bucket::Worth: o.worthBytes = sat_add(o.worthBytes, bytes); break;
+      case Bucket::Kept: o.keptBytes = sat_add(o.keptBytes, bytes); break;
+    }
+    o.categories.push_back(std::move(cat));
+  };
+  for (int c = kCaches; c <= kDownloads; ++c)
+    if (tallies[c].bytes != 0) push(c, tallies[c].bytes, tallies[c].count, &tallies[c].paths);
+  for (int c = kApps; c <= kMedia; ++c) push(c, tallies[c].bytes, tallies[c].count, &tallies[c].paths);
+  push(8, other_bytes, I, nullptr);
+  if (usedBytes > R) push(9, outside_bytes, 0, nullptr);
+  o.outsideBytes = outside_bytes;
+  return o;
+}
+
+}  // namespace qv

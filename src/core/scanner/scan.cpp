@@ -1,0 +1,381 @@
+#include "core/scanner/scan.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/activity.h"
+#include "core/paths.h"
+#include "core/scanner/index.h"
+#include "core/scanner/overview.h"
+#include "core/scanner/path_text.h"
+#include "core/scanner/walker.h"
+#include "core/util.h"
+
+namespace qv {
+
+void write_json(JsonWriter& w, const ScanProgress& p) {
+  w.begin_object();
+  w.field("filesSeen", p.filesSeen);
+  w.field("bytesSeen", p.bytesSeen);
+  w.field("currentPath", p.currentPath);
+  w.field("phase", p.phase);
+  w.field("permissionDenied", p.permissionDenied);
+  w.end_object();
+}
+
+void emit_scan_progress(EventSink& events, const ScanProgress& p) {
+  JsonWriter w;
+  write_json(w, p);
+  events.emit("scan-progress", w.take());
+}
+
+std::string root_label(std::string_view path) {
+  if (auto home = home_folder(); home && same_path(path, *home)) {
+    auto name = file_name(*home);
+    return fmt::format("Home ({})", name && is_valid_utf8(*name) ? std::string(*name) : std::string("Home"));
+  }
+  if (auto name = file_name(path); name && is_valid_utf8(*name)) return std::string(*name);
+  return "Scan";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kProgressEvery = std::chrono::milliseconds(120);
+
+// The bookkeeping of one scan, on the scan thread.
+class ScanBuilder {
+ public:
+  ScanBuilder(std::string root_text, EventSink& events, const std::atomic<bool>& cancel)
+      : tree_(std::make_shared<PathTree>(std::move(root_text))), find_(tree_), events_(events), cancel_(cancel) {
+    IndexNode root;
+    root.flags = IndexNode::kIsDir | IndexNode::kInIndex;
+    nodes_.push_back(root);
+  }
+
+  // Walks the tree; false when cancelled.
+  bool walk(const std::string& raw_root, bool deliver_nothing) {
+    last_event_ = Clock::now();
+    if (deliver_nothing) return true;
+    if (cancelled()) return false;
+    {
+      // The root's own entry: counted, never a second node.
+      struct stat st;
+      bool ok = ::lstat(raw_root.c_str(), &st) == 0 || ::lstat(raw_root.c_str(), &st) == 0;
+      if (!ok) {
+        ++denied_;
+      } else if (!S_ISLNK(st.st_mode)) {
+        uint64_t disk = 0;
+        if (!S_ISDIR(st.st_mode)) {
+          disk = sat_mul(static_cast<uint64_t>(st.st_blocks), 512);
+          if (disk == 0) disk = static_cast<uint64_t>(st.st_size);
+        }
+        count_entry(disk, 0);
+      }
+    }
+
+    walk::Walk w(raw_root);
+    struct Frame {
+      walk::Job* job;
+      size_t next = 0;
+      NodeId node;            // kNoNode: the folder's own entry could not be read
+      std::string_view name;  // its name as text (in the parent's listing)
+      bool name_invalid = false;
+    };
+    std::vector<Frame> stack;
+    w.wait(w.root());
+    stack.push_back({w.root(), 0, 0, {}, false});
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      walk::Job* job = f.job;
+      if (f.next == job->entries.size()) {
+        w.done_with(job);
+        stack.pop_back();
+        continue;
+      }
+      const walk::Entry& e = job->entries[f.next++];
+      if (cancelled()) {
+        w.stop();
+        return false;
+      }
+      switch (e.kind) {
+        case walk::Kind::ReadFailed:
+        case walk::Kind::StatFailed:
+          ++denied_;
+          break;
+        case walk::Kind::Link:
+          break;
+        case walk::Kind::Dir:
+        case walk::Kind::Other: {
+          NodeId parent = parent_node(stack, stack.size() - 1);
+          NodeId id = record(parent, *job, e);
+          count_entry(e.disk, id);
+          if (e.child) {
+            w.wait(e.child);
+            stack.push_back({e.child, 0, id, {}, false});
+          }
+          continue;
+        }
+      }
+      if (e.child) {
+        // A folder whose own status failed is still read; its entries find
+        // their parent created for them.
+        w.wait(e.child);
+        stack.push_back({e.child, 0, kNoNode, job->name_text(e), e.name_invalid});
+      }
+    }
+    return true;
+  }
+
+  uint64_t files_seen() const { return files_; }
+  uint64_t bytes_seen() const { return bytes_; }
+  uint64_t denied() const { return denied_; }
+
+  // Sums every node into its parent, bottom-up, and gives the flat list its
+  // sizes. Answers the index and the flat list.
+  std::pair<ScanIndex, FindList> finish(std::string root_name) {
+    for (size_t i = nodes_.size(); i-- > 1;) {
+      const IndexNode& n = nodes_[i];
+      if (!n.in_index()) continue;
+      IndexNode& p = nodes_[tree_->parent(static_cast<NodeId>(i))];
+      if (!p.in_index()) continue;
+      p.logicalSize = sat_add(p.logicalSize, n.logicalSize);
+      p.sizeOnDisk = sat_add(p.sizeOnDisk, n.sizeOnDisk);
+      p.itemCount = sat_add(p.itemCount, n.itemCount);
+      if (n.modified != kNoTime && (p.modified == kNoTime || n.modified > p.modified)) p.modified = n.modified;
+    }
+    for (size_t i = 0; i < find_.size(); ++i) {
+      FindEntry& fe = find_.at_mut(i);
+      fe.logicalSize = nodes_[fe.node].logicalSize;
+      fe.sizeOnDisk = nodes_[fe.node].sizeOnDisk;
+    }
+    std::vector<NodeId>().swap(last_child_);
+    return {ScanIndex(tree_, std::move(root_name), std::move(nodes_)), std::move(find_)};
+  }
+
+ private:
+  template <typename Frames>
+  NodeId parent_node(Frames& stack, size_t k) {
+    if (stack[k].node != kNoNode && nodes_[stack[k].node].in_index()) return stack[k].node;
+    // The folder's own entry was not recorded: its key is created now, as a
+    // folder that is not among its parent's children. Its missing ancestors
+    // are only places in the tree, not keys.
+    size_t top = k;
+    while (stack[top].node == kNoNode) --top;
+    for (size_t i = top + 1; i <= k; ++i) {
+      bool created;
+      stack[i].node = tree_->find_or_add(stack[i - 1].node, stack[i].name,
+                                         stack[i].name_invalid ? kNameInvalid : 0, created);
+      if (created) nodes_.push_back(IndexNode{});
+    }
+    IndexNode& n = nodes_[stack[k].node];
+    if (!n.in_index()) {
+      n = IndexNode{};
+      n.flags = IndexNode::kIsDir | IndexNode::kInIndex | IndexNode::kImplicit;
+    }
+    return stack[k].node;
+  }
+
+  NodeId record(NodeId parent, const walk::Job& job, const walk::Entry& e) {
+    bool created;
+    NodeId id = tree_->find_or_add(parent, job.name_text(e), e.name_invalid ? kNameInvalid : 0, created);
+    if (created) nodes_.push_back(IndexNode{});
+    IndexNode& n = nodes_[id];
+    const bool dir = e.kind == walk::Kind::Dir;
+    if (!n.in_index()) {
+      uint8_t keep = n.flags & IndexNode::kLinked;
+      n = IndexNode{};
+      n.flags = IndexNode::kInIndex | keep;
+      n.modified = e.mtime;
+    }
+    n.flags = static_cast<uint8_t>((n.flags & ~(IndexNode::kIsDir | IndexNode::kImplicit)) | (dir ? IndexNode::kIsDir : 0));
+    if (!dir) {
+      n.logicalSize = e.logical;
+      n.sizeOnDisk = e.disk;
+      n.itemCount = 1;
+      n.modified = e.mtime;
+    }
+    if (!n.linked()) {
+      tree_->link(parent, id, last_child_);
+      n.flags |= IndexNode::kLinked;
+      nodes_[parent].childCount++;
+    }
+    FindEntry fe;
+    fe.node = id;
+    fe.isDir = dir;
+    fe.modified_raw = e.mtime;
+    fe.logicalSize = e.logical;
+    fe.sizeOnDisk = e.disk;
+    if (e.lower_len != 0xFFFF) fe.lower = find_.add_lower(job.lower_text(e));
+    find_.push_back(fe);
+    return id;
+  }
+
+  void count_entry(uint64_t disk, NodeId id) {
+    ++files_;
+    bytes_ = sat_add(bytes_, disk);
+    auto now = Clock::now();
+    if (now - last_event_ > kProgressEvery) {
+      last_event_ = now;
+      ScanProgress p;
+      p.filesSeen = files_;
+      p.bytesSeen = bytes_;
+      p.currentPath = tree_->path(id);
+      p.phase = "walking";
+      p.permissionDenied = denied_;
+      emit_scan_progress(events_, p);
+    }
+  }
+
+  bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
+
+  std::shared_ptr<PathTree> tree_;
+  ChunkedVector<IndexNode> nodes_;
+  FindList find_;
+  std::vector<NodeId> last_child_;
+  EventSink& events_;
+  const std::atomic<bool>& cancel_;
+  uint64_t files_ = 0, bytes_ = 0, denied_ = 0;
+  Clock::time_point last_event_;
+};
+
+// The resolved root as raw bytes.
+std::optional<std::string> resolve_raw(const std::string& root, int& err) {
+  char* r = ::realpath(root.c_str(), nullptr);
+  if (!r) {
+    err = errno;
+    return std::nullopt;
+  }
+  std::string out(r);
+  std::free(r);
+  return out;
+}
+
+void write_last_scan(const ScanSummary& s) {
+  auto home = home_folder();
+  if (!home) return;
+  std::string dir = path_join(path_join(*home, "Library/Application Support"), "Quorvanta");
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  write_file_atomic(path_join(dir, "last-scan.json"), write_scan_summary_pretty(s));
+}
+
+}  // namespace
+
+ScanResult run_scan(const std::string& root, AppScan& scan, EventSink& events) {
+  if (has_nul(root)) return fmt::format("Cannot open {}: {}", root, os_error_text(EINVAL));
+  int err = 0;
+  auto raw = resolve_raw(root, err);
+  if (!raw) return fmt::format("Cannot open {}: {}", root, os_error_text(err));
+  struct stat st;
+  if (::stat(raw->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string("Scan root must be a directory");
+  const std::string root_text = utf8_lossy(*raw);
+
+  {
+    std::lock_guard g(scan.scan_root.mu);
+    scan.scan_root.value = root_text;
+  }
+  {
+    std::lock_guard g(scan.scan_index.mu);
+    scan.scan_index.value.clear();
+  }
+  {
+    std::lock_guard g(scan.find_index.mu);
+    scan.find_index.value.clear();
+  }
+
+  ScanBuilder b(root_text, events, scan.cancel_requested);
+  auto last = file_name(*raw);
+  if (!b.walk(*raw, last && *last == ".Trash")) return std::string("Scan cancelled");
+
+  ScanProgress agg;
+  agg.filesSeen = b.files_seen();
+  agg.bytesSeen = b.bytes_seen();
+  agg.phase = "aggregating";
+  agg.permissionDenied = b.denied();
+  emit_scan_progress(events, agg);
+
+  const std::string label = root_label(*raw);
+  auto [index, find] = b.finish(label);
+
+  ScanSummary s;
+  const IndexNode& rn = index.node(0);
+  s.totalLogical = rn.logicalSize;
+  s.totalOnDisk = rn.sizeOnDisk;
+  s.totalItems = rn.itemCount;
+  s.permissionDenied = b.denied();
+  s.volume = volume_info(root_text);
+  s.overview = build_overview(index, root_text, s.volume.totalBytes, s.volume.usedBytes);
+  s.fdaNeeded = s.permissionDenied != 0 || !probe_full_disk_access().hasAccess;
+  s.rootLabel = label;
+  s.scannedAt = std::max<int64_t>(now_unix(), 0);
+  s.root = root_text;
+
+  {
+    std::lock_guard g(scan.scan_index.mu);
+    scan.scan_index.value = std::move(index);
+  }
+  {
+    std::lock_guard g(scan.find_index.mu);
+    scan.find_index.value = std::move(find);
+  }
+  {
+    std::lock_guard g(scan.current_summary.mu);
+    scan.current_summary.value = s;
+  }
+  write_last_scan(s);
+
+  ScanProgress done;
+  done.filesSeen = b.files_seen();
+  done.bytesSeen = s.totalOnDisk;
+  done.phase = "done";
+  done.permissionDenied = b.denied();
+  emit_scan_progress(events, done);
+  return s;
+}
+
+void scan_thread_main(std::string root, std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events) {
+  ScanResult result = std::string("A scan is already running");
+  if (!scan->scan_running.exchange(true)) {
+    scan->cancel_requested.store(false);
+    result = run_scan(root, *scan, *events);
+    scan->scan_running.store(false);
+  }
+  scan.reset();
+  if (auto* err = std::get_if<std::string>(&result)) {
+    events->emit("scan-error", json_string(*err));
+    return;
+  }
+  const ScanSummary& s = std::get<ScanSummary>(result);
+  record_activity("scan", "Scan completed", fmt::format("{} \u00b7 {} items", s.rootLabel, s.totalItems),
+                  s.totalOnDisk);
+  events->emit("scan-complete", write_scan_summary(s));
+}
+
+void start_scan(std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events, std::optional<std::string> path) {
+  std::string root = path && !path->empty() ? *path : home_folder().value_or("/Users");
+  try {
+    std::thread(scan_thread_main, std::move(root), std::move(scan), std::move(events)).detach();
+  } catch (const std::system_error&) {
+    // No thread could be started: nothing runs and nothing changes.
+  }
+}
+
+bool is_scanning(AppScan& scan) { return scan.scan_running.load(); }
+
+void cancel_scan(AppScan& scan) { scan.cancel_requested.store(true); }
+
+std::optional<ScanSummary> get_snapshot(AppScan& scan) {
+  std::lock_guard g(scan.current_summary.mu);
+  return scan.current_summary.value;
+}
+
+}  // namespace qv

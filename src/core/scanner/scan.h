@@ -1,0 +1,43 @@
+#pragma once
+// The scan engine: one folder tree measured on a thread of its own, with
+// progress events, cancellation, the summary and last-scan.json.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/events.h"
+#include "core/json.h"
+#include "core/records.h"
+#include "core/state.h"
+
+namespace qv {
+
+struct ScanProgress {
+  uint64_t filesSeen = 0;
+  uint64_t bytesSeen = 0;
+  std::string currentPath;
+  std::string phase;
+  uint64_t permissionDenied = 0;
+};
+void write_json(JsonWriter& w, const ScanProgress& p);
+void emit_scan_progress(EventSink& events, const ScanProgress& p);
+
+// "Home (alice)" for the home folder, else the last component, else "Scan".
+std::string root_label(std::string_view path);
+
+// The summary, or the error message.
+using ScanResult = std::variant<ScanSummary, std::string>;
+ScanResult run_scan(const std::string& root, AppScan& scan, EventSink& events);
+void scan_thread_main(std::string root, std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events);
+
+// Commands.
+void start_scan(std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events, std::optional<std::string> path);
+bool is_scanning(AppScan& scan);
+void cancel_scan(AppScan& scan);
+std::optional<ScanSummary> get_snapshot(AppScan& scan);
+
+}  // namespace qv

@@ -1,0 +1,114 @@
+#pragma once
+// The parallel directory walker.
+//
+// Folders are read on the process-wide oneTBB pool: each folder is opened
+// relative to its parent's descriptor (O_NOFOLLOW), listed with getdents64,
+// and every entry's status is read there too (fstatat without following
+// links, tried twice). The scan thread then takes the listings in walk order:
+// the root first, depth first, each folder before its contents, a folder's
+// entries in the order the system lists them.
+//
+// Descriptors: a listed folder keeps its descriptor only until its subfolders
+// have opened theirs, and only while fewer than a budget are kept; a folder
+// whose parent kept none is reached from the nearest ancestor that did. A tree
+// of any depth therefore never needs one descriptor per level.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tbb/task_group.h>
+
+#include "core/scanner/index.h"
+
+namespace qv::walk {
+
+enum class Kind : uint8_t {
+  ReadFailed,  // the folder could not be listed (or listing broke off)
+  StatFailed,  // the entry's status could not be read on two attempts
+  Link,
+  Dir,
+  Other,  // regular files and special files
+};
+
+struct Job;
+
+struct Entry {
+  uint32_t name_off = 0;  // the name as text (invalid UTF-8 replaced), in Job::names
+  uint16_t name_len = 0;
+  uint16_t lower_len = 0xFFFF;  // 0xFFFF: the lower-cased walk name equals the name
+  uint32_t lower_off = 0;
+  Kind kind = Kind::Other;
+  bool name_invalid = false;
+  uint64_t logical = 0;
+  uint64_t disk = 0;
+  int64_t mtime = kNoTime;
+  Job* child = nullptr;  // the folder's own listing, when the walk descends into it
+};
+
+// One folder to read. Owned by the job of its parent folder (the root job by
+// the Walk); the scan thread frees a folder's subjobs once it has left it.
+struct Job {
+  Job* parent = nullptr;
+  std::string name;  // raw name inside the parent; the full path for the root
+  std::vector<Entry> entries;
+  std::string names;
+  std::atomic<uint32_t> ready{0};
+
+  std::string_view text(uint32_t off, uint16_t len) const { return std::string_view(names).substr(off, len); }
+  std::string_view name_text(const Entry& e) const { return text(e.name_off, e.name_len); }
+  std::string_view lower_text(const Entry& e) const {
+    return e.lower_len == 0xFFFF ? name_text(e) : text(e.lower_off, e.lower_len);
+  }
+
+  // Descriptor sharing with the subfolders (guarded by mu).
+  std::mutex mu;
+  int fd = -1;
+  uint32_t unopened = 0;
+  bool pinned = false;  // the root keeps its descriptor for the whole walk
+};
+
+// One entry of a directory read, as the read hook sees it.
+struct ReadItem {
+  std::string_view name;  // raw bytes
+  bool failed = false;
+};
+// The read hook: removes every entry named ".Trash" (as text); failures and
+// the order of the rest are kept.
+void skip_trash_children(std::vector<ReadItem>& items);
+
+class Walk {
+ public:
+  // Starts reading at `root` (a resolved folder path).
+  explicit Walk(std::string root);
+  ~Walk();  // stops the walk, waits for the workers and frees everything
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+
+  Job* root() { return root_; }
+  // Blocks until the job's listing is there.
+  void wait(Job* j);
+  // The scan thread has taken every entry of `j` (and left its subfolders):
+  // frees the subjobs and the listing.
+  void done_with(Job* j);
+  // Discards the pending work; tasks that have not started read nothing.
+  void stop() { stop_.store(true, std::memory_order_relaxed); }
+
+ private:
+  void spawn(Job* j);
+  void run(Job* j);
+  int open_job(Job* j);
+  void publish(Job* j);
+
+  Job* root_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> kept_{0};
+  int budget_ = 64;
+  std::atomic<uint64_t> epoch_{0};
+  tbb::task_group tg_;
+};
+
+}  // namespace qv::walk
