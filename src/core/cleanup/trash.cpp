@@ -88,6 +88,12 @@ void split_name(const std::string& name, std::string& stem, std::string& ext, bo
   ext = has_ext ? name.substr(dot + 1) : std::string();
 }
 
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 bool begins_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }
@@ -201,31 +207,44 @@ std::string locate_in_trash(std::string_view normalized, const ClaimedSet& claim
 
   DIR* d = has_nul(trash) ? nullptr : ::opendir(trash.c_str());
   if (!d) return {};
-  const std::string name_blank = name + " ";
-  const std::string name_dot = name + ".";
-  const std::string stem_blank = stem + " ";
+  // Claims are compared by entry name, so that an entry costs no path text
+  // unless it wins.
+  const std::string trash_slash = path_join(trash, "");
+  std::unordered_set<std::string_view> claimed_names;
+  for (const auto& c : claimed)
+    if (c.size() > trash_slash.size() && c.compare(0, trash_slash.size(), trash_slash) == 0)
+      claimed_names.insert(std::string_view(c).substr(trash_slash.size()));
+  auto matches = [&](std::string_view entry) {
+    if (!begins_with(entry, stem)) return false;
+    if (entry.size() > stem.size() && entry[stem.size()] == ' ') return true;  // "stem "
+    if (!begins_with(entry, name)) return false;
+    if (entry.size() == name.size()) return true;
+    const char next = entry[name.size()];
+    return next == ' ' || next == '.';
+  };
   struct timespec best_time {};
+  std::string best_name;
   bool have_best = false;
+  std::string lossy;
   while (dirent* e = ::readdir(d)) {
-    std::string_view raw(e->d_name);
-    if (raw == "." || raw == "..") continue;
-    std::string entry = utf8_lossy(raw);
-    if (!(entry == name || begins_with(entry, name_blank) || begins_with(entry, name_dot) ||
-          begins_with(entry, stem_blank)))
-      continue;
-    std::string p = path_join(trash, entry);
-    if (claimed.count(p)) continue;
+    std::string_view entry(e->d_name);
+    if (entry == "." || entry == "..") continue;
+    if (!is_ascii(entry)) {
+      lossy = utf8_lossy(entry);
+      entry = lossy;
+    }
+    if (!matches(entry) || claimed_names.count(entry)) continue;
     struct stat st;
     if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const struct timespec& t = st.st_mtim;
     if (!have_best || t.tv_sec > best_time.tv_sec || (t.tv_sec == best_time.tv_sec && t.tv_nsec > best_time.tv_nsec)) {
       best_time = t;
-      found = std::move(p);
+      best_name.assign(entry);
       have_best = true;
     }
   }
   ::closedir(d);
-  return found;
+  return have_best ? path_join(trash, best_name) : std::string();
 }
 
 Result<TrashRun> trash_paths(const std::vector<std::string>& paths) {
