@@ -1,0 +1,197 @@
+// One webview window: the GTK window, the web view on the app's scheme, the
+// injected page-side interface and the messages that come back through it.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "shell/app.h"
+#include "shell/assets.h"
+
+namespace qv::shell {
+
+namespace {
+
+void finish_not_found(WebKitURISchemeRequest* req) {
+  GInputStream* empty = g_memory_input_stream_new();
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(empty, 0);
+  webkit_uri_scheme_response_set_status(resp, 404, "Not Found");
+  webkit_uri_scheme_response_set_content_type(resp, "text/plain");
+  webkit_uri_scheme_request_finish_with_response(req, resp);
+  g_object_unref(resp);
+  g_object_unref(empty);
+}
+
+// Answers only from the embedded table: no request path reaches the disk.
+void on_asset_request(WebKitURISchemeRequest* req, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(req);
+  const char* path = webkit_uri_scheme_request_get_path(req);
+  std::optional<std::string> bytes;
+  if (uri && path && is_app_page(uri)) bytes = embedded_bytes(path);
+  if (!bytes) {
+    finish_not_found(req);
+    return;
+  }
+  const bool entry = path[0] == '\0' || std::strcmp(path, "/") == 0;
+  const std::string type(content_type_for(entry ? "/index.html" : path));
+  const gsize size = bytes->size();
+  GBytes* data = g_bytes_new(bytes->data(), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(resp, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(resp, type.c_str());
+  webkit_uri_scheme_request_finish_with_response(req, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+// Navigation stays inside the app origin; new windows are never opened (links
+// to web, mail and telephone addresses go through the opener's script).
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && is_app_page(uri)) webkit_policy_decision_use(decision);
+    else webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+};
+
+void send_reply(PendingReply* p, const Reply& r) {
+  const std::string text = reply_envelope(r);
+  JSCValue* v = jsc_value_new_string(p->js, text.c_str());
+  webkit_script_message_reply_return_value(p->reply, v);
+  g_object_unref(v);
+  webkit_script_message_reply_unref(p->reply);
+  g_object_unref(p->js);
+  delete p;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* win = static_cast<WebviewWindow*>(data);
+  App* app = current_app();
+  const char* page = webkit_web_view_get_uri(win->view());
+  std::optional<BridgeCall> call;
+  std::string reason = "message is not text";
+  if (app && jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    call = accept_message(text ? text : "", app->bridge_key(), page ? page : "", &reason);
+    g_free(text);
+  }
+  if (!call) {
+    std::fprintf(stderr, "Quorvanta: refused a bridge message: %s\n", reason.c_str());
+    webkit_script_message_reply_return_error_message(reply, "refused");
+    return TRUE;
+  }
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  // Commands run here, on the main thread, to completion; a dialog answers
+  // later through its own signal.
+  app->router().route(app->command_context(), call->cmd, call->args,
+                      [pending](Reply r) { send_reply(pending, r); });
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_event_delivered(GObject* view, GAsyncResult* result, gpointer) {
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
+  if (v) g_object_unref(v);
+  if (err) g_error_free(err);
+}
+
+}  // namespace
+
+void register_asset_scheme(WebKitWebContext* context) {
+  const std::string scheme(kScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_asset_request, nullptr, nullptr);
+}
+
+WebviewWindow::WebviewWindow(App& app, const WindowConfig& cfg) : app_(app), cfg_(cfg) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string origin_pattern = std::string(kAppOrigin) + "/*";
+  const char* allow[] = {origin_pattern.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(app.page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorvanta", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::quorvanta", G_CALLBACK(on_script_message), this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                       "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* s = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(s, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(s, FALSE);
+  webkit_settings_set_enable_developer_extras(s, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), nullptr);
+  if (cfg_.drag_drop) attach_file_drops(view_, app.events());
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, cfg_.title.c_str());
+  gtk_window_set_default_size(window_, cfg_.width, cfg_.height);
+  if (cfg_.min_width > 0 || cfg_.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = cfg_.min_width;
+    hints.min_height = cfg_.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (cfg_.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window_, cfg_.resizable);
+  gtk_window_set_decorated(window_, cfg_.decorations);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // The one window closing ends the event loop.
+  g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  const std::string url = std::string(kAppOrigin) + "/" + cfg_.page;
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+bool WebviewWindow::set_title(std::string_view title) {
+  if (!window_) return false;
+  const std::string t(title);
+  gtk_window_set_title(window_, t.c_str());
+  return true;
+}
+
+void WebviewWindow::show() {
+  if (!cfg_.visible) return;
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  if (cfg_.focus) gtk_window_present(window_);
+}
+
+void WebviewWindow::deliver_event(const std::string& name, const std::string& payload) {
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!uri || !is_app_page(uri)) return;
+  // The payload travels as an argument, never as script text.
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "name", "s", name.c_str());
+  g_variant_dict_insert(&args, "payload", "s", payload.c_str());
+  static const char body[] =
+      "if (typeof window.__QUORVANTA_EVENT__ === 'function') window.__QUORVANTA_EVENT__(name, payload);";
+  webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, on_event_delivered, nullptr);
+}
+
+}  // namespace qv::shell
