@@ -1,0 +1,254 @@
+// The page in headless Chromium against build/quorvanta-devhost.
+//
+// Environment: QV_DEVHOST (the devhost), QV_UI_DIST (the page build's output),
+// QV_NODE_MODULES (the page's installed packages, for playwright-core),
+// QV_STANDINS (the stand-in tools).
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+
+const require = createRequire(path.join(process.env.QV_NODE_MODULES, "..", "package.json"));
+const { chromium } = require("playwright-core");
+
+const DIST = process.env.QV_UI_DIST;
+const CHROMIUM_FLAGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--disable-quic",
+  "--no-first-run",
+];
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "qv-browser-"));
+let host; // {proc, base, port, token, home, log}
+let context; // the browser
+
+// A devhost with a fresh temporary home shaped like .../Users/alice.
+function startDevhost() {
+  const root = fs.mkdtempSync(path.join(scratch, "host-"));
+  const home = path.join(root, "Users", "alice");
+  fs.mkdirSync(path.join(home, "Library", "Mail"), { recursive: true });
+  const log = path.join(root, "calls.log");
+  const proc = spawn(process.env.QV_DEVHOST, ["--log", log], {
+    // The stand-in tools come first on PATH, as in every test.
+    env: { ...process.env, HOME: home, PATH: `${process.env.QV_STANDINS}:${process.env.PATH}` },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  return new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("the devhost did not start: " + out)), 15000);
+    proc.on("exit", (code) => reject(new Error("the devhost ended with " + code + ": " + out)));
+    proc.stdout.on("data", (chunk) => {
+      out += chunk;
+      const m = /^listening http:\/\/127\.0\.0\.1:(\d+)\/ token (\S+)\n/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        const port = Number(m[1]);
+        resolve({ proc, port, token: m[2], base: `http://127.0.0.1:${port}`, home, log });
+      }
+    });
+  });
+}
+
+function calls() {
+  if (!fs.existsSync(host.log)) return [];
+  return fs.readFileSync(host.log, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
+}
+
+// A raw request, so that Host and Origin can be set freely.
+function request(method, urlPath, { headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: "127.0.0.1", port: host.port, method, path: urlPath, headers: { "Accept-Encoding": "identity", ...headers } },
+      (res) => {
+        const chunks = [];
+        res.on("data", (c) => chunks.push(c));
+        res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+      },
+    );
+    req.on("error", reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+const post = (urlPath, body, headers = {}) =>
+  request("POST", urlPath, { body, headers: { "X-Quorvanta-Token": host.token, "Content-Type": "application/json", ...headers } });
+
+async function openApp() {
+  const page = await context.newPage();
+  const requests = [];
+  page.on("request", (r) => requests.push(new URL(r.url()).pathname));
+  await page.goto(`${host.base}/?token=${host.token}`);
+  await page.getByTestId("app").waitFor({ timeout: 15000 });
+  return { page, requests };
+}
+
+before(async () => {
+  host = await startDevhost();
+  context = await chromium.launchPersistentContext(path.join(scratch, "profile"), {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_FLAGS,
+  });
+});
+
+after(async () => {
+  if (context) await context.close();
+  if (host) host.proc.kill("SIGTERM");
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+test("the page starts, passes the shell guard and answers a command round trip", async () => {
+  const { page } = await openApp();
+  await assert.doesNotReject(page.getByTestId("home-path").getByText(host.home, { exact: true }).waitFor());
+  const result = await page.evaluate(async () => {
+    const api = window.__QUORVANTA__;
+    const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
+    return {
+      home: await settle(api.invoke("get_home_path")),
+      unknown: await settle(api.invoke("no_such_command", {})),
+      plugin: await settle(api.invoke("plugin:nope|open", {})),
+      badArgs: await settle(api.invoke("stage_path", { path: 5 })),
+    };
+  });
+  assert.deepEqual(result.home, { ok: host.home });
+  assert.deepEqual(result.unknown, { err: "Command no_such_command not found" });
+  assert.deepEqual(result.plugin, { err: "plugin nope not found" });
+  assert.equal(typeof result.badArgs.err, "string", "an argument error rejects with its plain text");
+  assert.deepEqual(
+    calls().filter((c) => c.cmd === "no_such_command"),
+    [{ cmd: "no_such_command", args: {} }],
+  );
+  const css = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--rail").trim());
+  assert.equal(css, "#e4eaf1");
+  await page.close();
+});
+
+test("outside the shell the page shows the notice and calls no command", async () => {
+  const before = calls().length;
+  const page = await context.newPage();
+  const seen = [];
+  page.on("request", (r) => seen.push(new URL(r.url()).pathname));
+  await page.route("**/__quorvanta__/bridge.js", (route) => route.abort());
+  await page.goto(`${host.base}/?token=${host.token}`);
+  await page.getByTestId("outside-notice").waitFor({ timeout: 15000 });
+  await page.waitForTimeout(500);
+  assert.equal(await page.getByTestId("app").count(), 0);
+  assert.deepEqual(seen.filter((p) => p.startsWith("/invoke/") || p.startsWith("/events")), []);
+  assert.equal(calls().length, before);
+  await page.close();
+});
+
+test("every embedded path returns the build's bytes with its content type", async () => {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
+  const files = fs.readdirSync(DIST, { recursive: true }).filter((f) => fs.statSync(path.join(DIST, f)).isFile());
+  assert.equal(files.length, 6);
+  for (const rel of files) {
+    const urlPath = "/" + rel.split(path.sep).join("/");
+    const built = fs.readFileSync(path.join(DIST, rel));
+    const res = await request("GET", urlPath);
+    assert.equal(res.status, 200, urlPath);
+    assert.equal(res.headers["content-type"], types[path.extname(rel)], urlPath);
+    if (urlPath === "/index.html") {
+      // The entry page carries the devhost's bridge script, and nothing else added.
+      const tag = '\n    <script src="/__quorvanta__/bridge.js"></script>';
+      assert.ok(res.body.toString().includes(tag));
+      assert.equal(res.body.toString().replace(tag, ""), built.toString());
+      assert.deepEqual((await request("GET", "/")).body, res.body);
+    } else {
+      assert.ok(res.body.equals(built), urlPath);
+    }
+  }
+  for (const missing of ["/nope.js", "/assets/", "/../index.html", "/%2e%2e/etc/passwd", "/index.html/x"]) {
+    assert.equal((await request("GET", missing)).status, 404, missing);
+  }
+});
+
+test("the devhost checks the token, the Host and the Origin", async () => {
+  const goodOrigin = { Origin: host.base };
+  assert.equal((await post("/invoke/get_home_path", "{}", goodOrigin)).status, 200);
+  assert.equal((await post("/invoke/get_home_path", "", {})).body.toString(), JSON.stringify(host.home));
+  const refused = [
+    ["no token", () => request("POST", "/invoke/get_home_path", { body: "{}" })],
+    ["wrong token", () => post("/invoke/get_home_path", "{}", { "X-Quorvanta-Token": host.token + "x" })],
+    ["events without token", () => request("GET", "/events")],
+    ["events with a wrong token", () => request("GET", `/events?token=${host.token}x`)],
+    ["picker without token", () => request("POST", "/test/picker", { body: '{"answers":[]}' })],
+    ["drop without token", () => request("POST", "/test/drop", { body: '{"paths":[]}' })],
+    ["another Host", () => post("/invoke/get_home_path", "{}", { Host: `localhost:${host.port}` })],
+    ["another Host for a page file", () => request("GET", "/", { headers: { Host: "evil.example" } })],
+    ["another Origin", () => post("/invoke/get_home_path", "{}", { Origin: "http://evil.example" })],
+    ["another port as Origin", () => post("/invoke/get_home_path", "{}", { Origin: `http://127.0.0.1:${host.port + 1}` })],
+    ["the null Origin", () => post("/invoke/get_home_path", "{}", { Origin: "null" })],
+  ];
+  const before = calls().length;
+  for (const [what, send] of refused) assert.equal((await send()).status, 403, what);
+  assert.equal(calls().length, before, "refused requests run no command");
+
+  const bad = await post("/invoke/get_home_path", "{nope");
+  assert.equal(bad.status, 400);
+  assert.equal(typeof JSON.parse(bad.body.toString()), "string");
+});
+
+test("events reach the page in order, drops with their paths", async () => {
+  const { page } = await openApp();
+  await page.evaluate(async () => {
+    window.__drops = [];
+    window.__stop = await window.__QUORVANTA__.listen("drag-drop", (p) => window.__drops.push(p));
+  });
+  for (const paths of [["/a b/c.jpg", "/d.mov"], ["/e"], []]) {
+    assert.equal((await post("/test/drop", JSON.stringify({ paths }))).status, 200);
+  }
+  await page.waitForFunction(() => window.__drops.length === 3, null, { timeout: 10000 });
+  const drops = await page.evaluate(() => window.__drops);
+  assert.deepEqual(drops.map((d) => d.paths), [["/a b/c.jpg", "/d.mov"], ["/e"], []]);
+  // After unlisten nothing more arrives.
+  await page.evaluate(() => window.__QUORVANTA__.unlisten("drag-drop", window.__stop));
+  await post("/test/drop", JSON.stringify({ paths: ["/late"] }));
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.__drops.length), 3);
+  assert.equal((await post("/test/drop", '{"paths":[1]}')).status, 400);
+  await page.close();
+});
+
+test("the picker loads its module on demand and answers what the test queued", async () => {
+  const { page, requests } = await openApp();
+  assert.equal(requests.filter((p) => /\/assets\/dist-js-[\w-]+\.js$/.test(p)).length, 0, "not loaded at start");
+  const queued = await post("/test/picker", JSON.stringify({ answers: ["/Users/alice/Pictures", null] }));
+  assert.equal(queued.status, 200);
+  await page.getByTestId("pick").click();
+  await page.getByTestId("picked").getByText("/Users/alice/Pictures", { exact: true }).waitFor({ timeout: 10000 });
+  assert.equal(requests.filter((p) => /\/assets\/dist-js-[\w-]+\.js$/.test(p)).length, 1);
+  await page.getByTestId("pick").click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="picked"]').textContent === "");
+  const opens = calls().filter((c) => c.cmd === "plugin:dialog|open");
+  assert.equal(opens.length, 2);
+  assert.deepEqual(opens[0].args.options, { directory: true, multiple: false, title: "Choose a folder to scan" });
+  // A queue left empty answers null (cancelled); a bad answer is refused.
+  assert.equal(await page.evaluate(() => window.__QUORVANTA__.invoke("plugin:dialog|open", {})), null);
+  assert.equal((await post("/test/picker", '{"answers":[3]}')).status, 400);
+  await page.close();
+});
+
+test("confirm answers asynchronously with the browser's own dialog", async () => {
+  const { page } = await openApp();
+  for (const accept of [true, false]) {
+    page.once("dialog", (d) => (accept ? d.accept() : d.dismiss()));
+    const got = await page.evaluate(async () => {
+      const p = window.confirm("Move 3 items to the Trash?");
+      return { isPromise: p instanceof Promise, answer: await p };
+    });
+    assert.deepEqual(got, { isPromise: true, answer: accept });
+  }
+  await page.close();
+});

@@ -1,0 +1,93 @@
+#!/bin/bash
+# The real window.
+#   window_test.sh no-display <quorvanta>   without a display: the failure message, a non-zero exit
+#   window_test.sh xvfb <quorvanta>         under Xvfb: title, size, centring, minimum size, a drawn page
+set -u
+mode=$1
+bin=$2
+
+scratch=$(mktemp -d)
+export HOME=$scratch/Users/alice
+mkdir -p "$HOME/Library/Mail"
+export NO_AT_BRIDGE=1
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fails=0
+check() {  # check <description> <condition...>
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    fails=$((fails + 1))
+  fi
+}
+finish() {
+  echo "$((checks_total - fails)) passed, $fails failed"
+  [ "$fails" -eq 0 ]
+  exit $?
+}
+
+if [ "$mode" = no-display ]; then
+  env -u DISPLAY -u WAYLAND_DISPLAY "$bin" >"$scratch/out" 2>"$scratch/err" </dev/null
+  rc=$?
+  checks_total=3
+  check "exits non-zero (got $rc)" test "$rc" -ne 0
+  check "standard error begins with the failure message: $(head -c 200 "$scratch/err")" \
+    grep -q '^error while running Quorvanta' "$scratch/err"
+  check "nothing on standard output" test ! -s "$scratch/out"
+  finish
+fi
+
+if [ "$mode" = xvfb ]; then
+  # Re-enter under a fresh X server of known size.
+  exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" inside "$bin"
+fi
+
+[ "$mode" = inside ] || { echo "unknown mode $mode"; exit 2; }
+
+"$bin" >"$scratch/out" 2>"$scratch/err" </dev/null &
+app_pid=$!
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quorvanta$' 2>/dev/null | head -1)
+checks_total=7
+if [ -z "$wid" ]; then
+  echo "FAILED: no window titled Quorvanta appeared"
+  cat "$scratch/err"
+  exit 1
+fi
+echo "ok: a window titled Quorvanta appeared"
+
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+check "inner size 1180x760 (got ${WIDTH}x${HEIGHT})" test "$WIDTH" = 1180 -a "$HEIGHT" = 760
+dx=$((X - (1600 - 1180) / 2))
+dy=$((Y - (1000 - 760) / 2))
+check "centred on the screen (at $X,$Y)" test "${dx#-}" -le 2 -a "${dy#-}" -le 2
+hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
+check "minimum size 960 by 640" grep -q 'minimum size: 960 by 640' <<<"$hints"
+check "no maximum size" bash -c '! grep -q "maximum size" <<<"$1"' _ "$hints"
+check "title Quorvanta" grep -q '^_NET_WM_NAME(UTF8_STRING) = "Quorvanta"$' <<<"$(xprop -id "$wid" _NET_WM_NAME)"
+
+# The page is drawn: the sidebar shows the theme's rail colour (so the
+# embedded stylesheet loaded and the shell guard let the interface through)
+# and the window holds many colours (text), not a blank surface.
+drawn=no
+for _ in $(seq 1 60); do
+  import -window root "$scratch/shot.png" 2>/dev/null
+  rail=$(convert "$scratch/shot.png" -format "%[hex:p{$((X + 40)),$((Y + 400))}]" info: 2>/dev/null)
+  colours=$(convert "$scratch/shot.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -format %k info: 2>/dev/null)
+  if [ "${rail:0:6}" = E4EAF1 ] && [ "${colours:-0}" -gt 20 ]; then
+    drawn=yes
+    break
+  fi
+  sleep 0.5
+done
+check "the page is drawn (rail colour ${rail:-none}, ${colours:-0} colours)" test "$drawn" = yes
+if [ -n "${QV_WINDOW_SHOT:-}" ]; then cp "$scratch/shot.png" "$QV_WINDOW_SHOT"; fi
+check "still running" kill -0 "$app_pid"
+finish
