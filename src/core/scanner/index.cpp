@@ -1,6 +1,10 @@
 #include "core/scanner/index.h"
 
+#include <atomic>
 #include <cstring>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace qv {
 
@@ -111,34 +115,7 @@ NodeId PathTree::find(std::string_view key) const {
   }
 }
 
-void PathTree::grow_table() {
-  std::vector<uint32_t> bigger(table_.size() * 2, 0);
-  size_t mask = bigger.size() - 1;
-  for (uint32_t slot : table_) {
-    if (slot == 0) continue;
-    const Node& n = nodes_[slot - 1];
-    size_t i = hash_of(n.parent, pool_.get(n.name_off, n.name_len)) & mask;
-    while (bigger[i] != 0) i = (i + 1) & mask;
-    bigger[i] = slot;
-  }
-  table_.swap(bigger);
-  mask_ = mask;
-}
-
-NodeId PathTree::find_or_add(NodeId parent, std::string_view name, uint8_t flags, bool& created) {
-  size_t i = hash_of(parent, name) & mask_;
-  for (;;) {
-    uint32_t slot = table_[i];
-    if (slot == 0) break;
-    NodeId id = slot - 1;
-    const Node& n = nodes_[id];
-    if (n.parent == parent && n.name_len == name.size() && pool_.get(n.name_off, n.name_len) == name) {
-      created = false;
-      return id;
-    }
-    i = (i + 1) & mask_;
-  }
-  created = true;
+NodeId PathTree::add(NodeId parent, std::string_view name, uint8_t flags) {
   Node n;
   n.name_off = pool_.add(name);
   n.name_len = static_cast<uint16_t>(name.size());
@@ -146,17 +123,39 @@ NodeId PathTree::find_or_add(NodeId parent, std::string_view name, uint8_t flags
   n.flags = flags;
   NodeId id = static_cast<NodeId>(nodes_.size());
   nodes_.push_back(n);
-  table_[i] = id + 1;
-  if (nodes_.size() * 2 > table_.size()) grow_table();
   return id;
 }
 
-void PathTree::link(NodeId parent, NodeId child, std::vector<NodeId>& last_child) {
-  if (last_child.size() <= std::max(parent, child)) last_child.resize(std::max<size_t>(nodes_.size(), 1024) * 2, kNoNode);
-  NodeId last = last_child[parent];
+void PathTree::append_child(NodeId parent, NodeId child, NodeId last) {
   if (last == kNoNode) nodes_[parent].first_child = child;
   else nodes_[last].next_sibling = child;
-  last_child[parent] = child;
+}
+
+NodeId PathTree::last_child(NodeId parent) const {
+  NodeId last = kNoNode;
+  for (NodeId c = nodes_[parent].first_child; c != kNoNode; c = nodes_[c].next_sibling) last = c;
+  return last;
+}
+
+void PathTree::build_table() {
+  size_t want = 1024;
+  while (want < nodes_.size() * 2) want *= 2;
+  table_.assign(want, 0);
+  mask_ = want - 1;
+  tbb::parallel_for(tbb::blocked_range<size_t>(1, nodes_.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t id = r.begin(); id != r.end(); ++id) {
+      const Node& n = nodes_[id];
+      size_t i = hash_of(n.parent, pool_.get(n.name_off, n.name_len)) & mask_;
+      for (;;) {
+        std::atomic_ref<uint32_t> slot(table_[i]);
+        uint32_t expected = 0;
+        if (slot.load(std::memory_order_relaxed) == 0 &&
+            slot.compare_exchange_strong(expected, static_cast<uint32_t>(id + 1), std::memory_order_relaxed))
+          break;
+        i = (i + 1) & mask_;
+      }
+    }
+  });
 }
 
 ScanIndex::ScanIndex(std::shared_ptr<const PathTree> tree, std::string root_name, ChunkedVector<IndexNode> nodes)

@@ -108,16 +108,18 @@ class PathTree {
   NodeId find(std::string_view key) const;
   NodeId find_child(NodeId parent, std::string_view name) const;
 
-  // Building (scan thread only, before the tree is shared).
-  // Finds or creates the child `name` (text) of `parent`. `created` tells which.
-  NodeId find_or_add(NodeId parent, std::string_view name, uint8_t flags, bool& created);
-  // Appends `child` to the end of `parent`'s children. `last_child` is the
-  // builder's scratch array of last children, indexed by node id.
-  void link(NodeId parent, NodeId child, std::vector<NodeId>& last_child);
+  // Building (scan thread only, before the tree is shared). The builder
+  // makes sure that no (parent, name) pair is added twice.
+  NodeId add(NodeId parent, std::string_view name, uint8_t flags);
+  // Appends `child` after `last` (kNoNode: as the first child) in `parent`'s
+  // children.
+  void append_child(NodeId parent, NodeId child, NodeId last);
+  NodeId last_child(NodeId parent) const;
+  // Builds the (parent, name) table, in parallel; find() works from then on.
+  void build_table();
 
  private:
   uint64_t hash_of(NodeId parent, std::string_view name) const;
-  void grow_table();
 
   std::string root_key_;
   ChunkedVector<Node> nodes_;

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <fmt/format.h>
@@ -83,16 +84,9 @@ class ScanBuilder {
     }
 
     walk::Walk w(raw_root);
-    struct Frame {
-      walk::Job* job;
-      size_t next = 0;
-      NodeId node;            // kNoNode: the folder's own entry could not be read
-      std::string_view name;  // its name as text (in the parent's listing)
-      bool name_invalid = false;
-    };
     std::vector<Frame> stack;
     w.wait(w.root());
-    stack.push_back({w.root(), 0, 0, {}, false});
+    stack.push_back({w.root(), 0, 0, kNoNode, {}, false});
     while (!stack.empty()) {
       Frame& f = stack.back();
       walk::Job* job = f.job;
@@ -115,12 +109,12 @@ class ScanBuilder {
           break;
         case walk::Kind::Dir:
         case walk::Kind::Other: {
-          NodeId parent = parent_node(stack, stack.size() - 1);
-          NodeId id = record(parent, *job, e);
+          NodeId id = record(stack, *job, e);
           count_entry(e.disk, id);
           if (e.child) {
             w.wait(e.child);
-            stack.push_back({e.child, 0, id, {}, false});
+            NodeId last = tree_->node(id).first_child == kNoNode ? kNoNode : tree_->last_child(id);
+            stack.push_back({e.child, 0, id, last, {}, false});
           }
           continue;
         }
@@ -129,7 +123,7 @@ class ScanBuilder {
         // A folder whose own status failed is still read; its entries find
         // their parent created for them.
         w.wait(e.child);
-        stack.push_back({e.child, 0, kNoNode, job->name_text(e), e.name_invalid});
+        stack.push_back({e.child, 0, kNoNode, kNoNode, job->name_text(e), e.name_invalid});
       }
     }
     return true;
@@ -157,13 +151,42 @@ class ScanBuilder {
       fe.logicalSize = nodes_[fe.node].logicalSize;
       fe.sizeOnDisk = nodes_[fe.node].sizeOnDisk;
     }
-    std::vector<NodeId>().swap(last_child_);
+    replaced_.clear();
+    tree_->build_table();
     return {ScanIndex(tree_, std::move(root_name), std::move(nodes_)), std::move(find_)};
   }
 
  private:
-  template <typename Frames>
-  NodeId parent_node(Frames& stack, size_t k) {
+  struct Frame {
+    walk::Job* job;
+    size_t next = 0;
+    NodeId node;            // kNoNode: the folder's own entry could not be read
+    NodeId last;            // the node's last child so far
+    std::string_view name;  // its name as text (in the parent's listing)
+    bool name_invalid = false;
+  };
+
+  // Only names with U+FFFD in them can meet another entry's name once
+  // invalid UTF-8 is replaced; those go through a table of their own so that
+  // equal texts share one key.
+  NodeId child_for(NodeId parent, std::string_view name, uint8_t flags, bool& created) {
+    created = true;
+    if (name.find("\xEF\xBF\xBD") != std::string_view::npos) {
+      auto [it, fresh] = replaced_.try_emplace({parent, std::string(name)}, kNoNode);
+      if (!fresh) {
+        created = false;
+        return it->second;
+      }
+      it->second = tree_->add(parent, name, flags);
+      nodes_.push_back(IndexNode{});
+      return it->second;
+    }
+    NodeId id = tree_->add(parent, name, flags);
+    nodes_.push_back(IndexNode{});
+    return id;
+  }
+
+  NodeId parent_node(std::vector<Frame>& stack, size_t k) {
     if (stack[k].node != kNoNode && nodes_[stack[k].node].in_index()) return stack[k].node;
     // The folder's own entry was not recorded: its key is created now, as a
     // folder that is not among its parent's children. Its missing ancestors
@@ -172,9 +195,8 @@ class ScanBuilder {
     while (stack[top].node == kNoNode) --top;
     for (size_t i = top + 1; i <= k; ++i) {
       bool created;
-      stack[i].node = tree_->find_or_add(stack[i - 1].node, stack[i].name,
-                                         stack[i].name_invalid ? kNameInvalid : 0, created);
-      if (created) nodes_.push_back(IndexNode{});
+      stack[i].node = child_for(stack[i - 1].node, stack[i].name, stack[i].name_invalid ? kNameInvalid : 0, created);
+      stack[i].last = created ? kNoNode : tree_->last_child(stack[i].node);
     }
     IndexNode& n = nodes_[stack[k].node];
     if (!n.in_index()) {
@@ -184,10 +206,11 @@ class ScanBuilder {
     return stack[k].node;
   }
 
-  NodeId record(NodeId parent, const walk::Job& job, const walk::Entry& e) {
+  NodeId record(std::vector<Frame>& stack, const walk::Job& job, const walk::Entry& e) {
+    const NodeId parent = parent_node(stack, stack.size() - 1);
+    Frame& f = stack.back();
     bool created;
-    NodeId id = tree_->find_or_add(parent, job.name_text(e), e.name_invalid ? kNameInvalid : 0, created);
-    if (created) nodes_.push_back(IndexNode{});
+    NodeId id = child_for(parent, job.name_text(e), e.name_invalid ? kNameInvalid : 0, created);
     IndexNode& n = nodes_[id];
     const bool dir = e.kind == walk::Kind::Dir;
     if (!n.in_index()) {
@@ -204,7 +227,8 @@ class ScanBuilder {
       n.modified = e.mtime;
     }
     if (!n.linked()) {
-      tree_->link(parent, id, last_child_);
+      tree_->append_child(parent, id, f.last);
+      f.last = id;
       n.flags |= IndexNode::kLinked;
       nodes_[parent].childCount++;
     }
@@ -240,7 +264,7 @@ class ScanBuilder {
   std::shared_ptr<PathTree> tree_;
   ChunkedVector<IndexNode> nodes_;
   FindList find_;
-  std::vector<NodeId> last_child_;
+  std::map<std::pair<NodeId, std::string>, NodeId> replaced_;
   EventSink& events_;
   const std::atomic<bool>& cancel_;
   uint64_t files_ = 0, bytes_ = 0, denied_ = 0;

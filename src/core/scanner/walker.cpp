@@ -64,8 +64,7 @@ Walk::~Walk() {
     todo.pop_back();
     for (auto& e : j->entries)
       if (e.child) todo.push_back(e.child);
-    if (j->fd >= 0) ::close(j->fd);
-    delete j;
+    release(j);
   }
 }
 
@@ -74,6 +73,8 @@ void Walk::spawn(Job* j) {
 }
 
 void Walk::wait(Job* j) {
+  // Not taken up by a worker yet: read it here rather than wait for it.
+  if (!j->claimed.exchange(true, std::memory_order_acq_rel)) read(j);
   while (j->ready.load(std::memory_order_acquire) == 0) {
     uint64_t e = epoch_.load(std::memory_order_acquire);
     if (j->ready.load(std::memory_order_acquire) != 0) break;
@@ -93,9 +94,8 @@ void Walk::done_with(Job* j) {
     if (!e.child) continue;
     Job* c = e.child;
     e.child = nullptr;
-    // Its own subjobs were freed when the scan thread left it.
-    if (c->fd >= 0) ::close(c->fd);
-    delete c;
+    // Its own subjobs were let go when the scan thread left it.
+    release(c);
   }
   std::vector<Entry>().swap(j->entries);
   std::string().swap(j->names);
@@ -147,6 +147,17 @@ int Walk::open_job(Job* j) {
 }
 
 void Walk::run(Job* j) {
+  if (!j->claimed.exchange(true, std::memory_order_acq_rel)) read(j);
+  release(j);
+}
+
+void Walk::release(Job* j) {
+  if (j->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (j->fd >= 0) ::close(j->fd);
+  delete j;
+}
+
+void Walk::read(Job* j) {
   if (stop_.load(std::memory_order_relaxed)) {
     publish(j);
     return;

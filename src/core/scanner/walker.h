@@ -49,14 +49,17 @@ struct Entry {
   Job* child = nullptr;  // the folder's own listing, when the walk descends into it
 };
 
-// One folder to read. Owned by the job of its parent folder (the root job by
-// the Walk); the scan thread frees a folder's subjobs once it has left it.
+// One folder to read. Held by its task and by its owner: the job of its
+// parent folder (the Walk for the root), which lets its subjobs go once the
+// scan thread has left it.
 struct Job {
   Job* parent = nullptr;
   std::string name;  // raw name inside the parent; the full path for the root
   std::vector<Entry> entries;
   std::string names;
   std::atomic<uint32_t> ready{0};
+  std::atomic<bool> claimed{false};  // a worker or the scan thread reads it
+  std::atomic<int> refs{2};          // its task and its owner
 
   std::string_view text(uint32_t off, uint16_t len) const { return std::string_view(names).substr(off, len); }
   std::string_view name_text(const Entry& e) const { return text(e.name_off, e.name_len); }
@@ -100,6 +103,8 @@ class Walk {
  private:
   void spawn(Job* j);
   void run(Job* j);
+  void read(Job* j);
+  void release(Job* j);
   int open_job(Job* j);
   void publish(Job* j);
 
