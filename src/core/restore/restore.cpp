@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -307,14 +308,23 @@ Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id
   const std::vector<RestorableItem> items = batch.items;
   RestoreResult result;
   result.batchId = batch.id;
-  std::vector<RestorableItem> kept;  // the failed items, by position
+  // Items moved deepest first; they come back shallowest first (stored order
+  // among equals), so a folder is back before the items that were moved out
+  // of it return into it.
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto depth = [&](size_t i) { return std::count(items[i].originalPath.begin(), items[i].originalPath.end(), '/'); };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return depth(a) < depth(b); });
+  std::vector<std::optional<std::string>> errors(items.size());
   ClaimedSet claimed;
-  for (const auto& item : items) {
-    if (auto err = restore_item(item, claimed)) {
-      result.failed.push_back({item.originalPath, *err});
-      kept.push_back(item);
+  for (size_t i : order) errors[i] = restore_item(items[i], claimed);
+  std::vector<RestorableItem> kept;  // the failed items, by position
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (errors[i]) {
+      result.failed.push_back({items[i].originalPath, *errors[i]});
+      kept.push_back(items[i]);
     } else {
-      result.restored.push_back(item.originalPath);
+      result.restored.push_back(items[i].originalPath);
     }
   }
 

@@ -61,15 +61,17 @@ TEST_F(Restore, BringsEveryItemBackToItsOwnPlace) {
   const std::string a2 = file(scratch() + "/two/a.txt", 2000);
   const std::string dir = scratch() + "/three";
   file(dir + "/deep/x.bin");
-  const std::string id = trash_them({a1, a2, dir});
+  const std::string top = file(dir + "/top.bin");  // moved on its own, before its folder
+  const std::string id = trash_them({a1, a2, dir, top});
   ASSERT_FALSE(there(a1));
   fs::remove_all(scratch() + "/one");  // the parent folder is gone too
 
   auto r = restore_cleanup(std::nullopt);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->batchId, id);
-  EXPECT_EQ(r->restored.size(), 3u);
+  EXPECT_EQ(r->restored, (std::vector<std::string>{a1, top, a2, dir}));  // in the batch's order
   EXPECT_TRUE(r->failed.empty());
+  EXPECT_TRUE(there(top));
   EXPECT_EQ(fs::file_size(a1), 1000u);
   EXPECT_EQ(fs::file_size(a2), 2000u);
   EXPECT_TRUE(there(dir + "/deep/x.bin"));
@@ -78,11 +80,11 @@ TEST_F(Restore, BringsEveryItemBackToItsOwnPlace) {
   auto b = stored(id);
   EXPECT_TRUE(b.restored);
   EXPECT_TRUE(b.items.empty());
-  EXPECT_EQ(b.restoredCount, 3u);
+  EXPECT_EQ(b.restoredCount, 4u);
   auto ev = load_activity_store().events.at(0);
   EXPECT_EQ(ev.kind, "restore");
   EXPECT_EQ(ev.title, "Restored from Trash");
-  EXPECT_EQ(ev.detail, "3 restored \u00b7 0 failed");
+  EXPECT_EQ(ev.detail, "4 restored \u00b7 0 failed");
   EXPECT_EQ(ev.bytes, 0u);
 
   EXPECT_EQ(restore_cleanup(id).error(), "This cleanup was already restored.");
