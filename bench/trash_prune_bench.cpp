@@ -1,0 +1,129 @@
+// Cost of taking moved paths out of the scan index after a Trash run:
+// 20 paths (files, folders of 99 files and one folder of 10,000 entries)
+// pruned from an index of about 1,000,000 entries, flat list included.
+//   build/bench/trash_prune_bench [ROUNDS]
+// The index is built in memory; nothing on disk is touched.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/scanner/tree.h"
+#include "core/state.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char kRoot[] = "/qv-prune-bench/Users/alice";
+
+// root / d{0..99} / s{0..99} / f{0..98}.bin: 1 + 100 + 10,000 + 990,000 entries.
+void build(qv::AppScan& scan) {
+  auto tree = std::make_shared<qv::PathTree>(kRoot);
+  qv::ChunkedVector<qv::IndexNode> nodes;
+  qv::FindList find(tree);
+  const uint8_t dir_flags = qv::IndexNode::kIsDir | qv::IndexNode::kInIndex | qv::IndexNode::kLinked;
+  qv::IndexNode root;
+  root.flags = qv::IndexNode::kIsDir | qv::IndexNode::kInIndex;
+  nodes.push_back(root);
+  auto add = [&](qv::NodeId parent, const std::string& name, bool dir, qv::NodeId& last) {
+    qv::NodeId id = tree->add(parent, name, 0);
+    tree->append_child(parent, id, last);
+    last = id;
+    qv::IndexNode n;
+    n.flags = dir ? dir_flags : qv::IndexNode::kInIndex | qv::IndexNode::kLinked;
+    if (!dir) {
+      n.logicalSize = 4000;
+      n.sizeOnDisk = 4096;
+      n.itemCount = 1;
+    }
+    n.modified = 1700000000;
+    nodes.push_back(n);
+    nodes[parent].childCount++;
+    qv::FindEntry fe;
+    fe.node = id;
+    fe.isDir = dir;
+    fe.modified_raw = 1700000000;
+    find.push_back(fe);
+    return id;
+  };
+  qv::NodeId last_d = qv::kNoNode;
+  for (int d = 0; d < 100; ++d) {
+    qv::NodeId dn = add(0, "d" + std::to_string(d), true, last_d);
+    qv::NodeId last_s = qv::kNoNode;
+    for (int s = 0; s < 100; ++s) {
+      qv::NodeId sn = add(dn, "s" + std::to_string(s), true, last_s);
+      qv::NodeId last_f = qv::kNoNode;
+      for (int f = 0; f < 99; ++f) add(sn, "f" + std::to_string(f) + ".bin", false, last_f);
+    }
+  }
+  for (size_t i = nodes.size(); i-- > 1;) {
+    const qv::IndexNode& n = nodes[i];
+    qv::IndexNode& p = nodes[tree->parent(static_cast<qv::NodeId>(i))];
+    p.logicalSize += n.logicalSize;
+    p.sizeOnDisk += n.sizeOnDisk;
+    p.itemCount += n.itemCount;
+  }
+  for (size_t i = 0; i < find.size(); ++i) {
+    qv::FindEntry& fe = find.at_mut(i);
+    fe.logicalSize = nodes[fe.node].logicalSize;
+    fe.sizeOnDisk = nodes[fe.node].sizeOnDisk;
+  }
+  tree->build_table();
+  {
+    std::lock_guard g(scan.scan_root.mu);
+    scan.scan_root.value = kRoot;
+  }
+  {
+    std::lock_guard g(scan.scan_index.mu);
+    scan.scan_index.value = qv::ScanIndex(tree, "alice", std::move(nodes));
+  }
+  {
+    std::lock_guard g(scan.find_index.mu);
+    scan.find_index.value = std::move(find);
+  }
+  qv::ScanSummary summary;
+  summary.root = kRoot;
+  summary.rootLabel = "alice";
+  std::lock_guard g(scan.current_summary.mu);
+  scan.current_summary.value = summary;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  const std::string r = kRoot;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 12; ++i) paths.push_back(r + "/d" + std::to_string(i) + "/s7/f" + std::to_string(i) + ".bin");
+  for (int i = 0; i < 7; ++i) paths.push_back(r + "/d" + std::to_string(20 + i) + "/s" + std::to_string(i));
+  paths.push_back(r + "/d50");  // 10,100 entries
+
+  std::vector<double> times;
+  size_t entries = 0, left = 0;
+  uint64_t total = 0;
+  for (int k = 0; k < rounds; ++k) {
+    qv::AppScan scan;
+    build(scan);
+    {
+      std::lock_guard g(scan.scan_index.mu);
+      entries = scan.scan_index.value.size();
+    }
+    auto t0 = Clock::now();
+    auto s = qv::prune_removed_paths(scan, paths);
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    std::lock_guard g(scan.scan_index.mu);
+    left = scan.scan_index.value.size();
+    total = s ? s->totalItems : 0;
+  }
+  std::sort(times.begin(), times.end());
+  const double median = times[times.size() / 2];
+  std::printf("prune_removed_paths: %zu paths from %zu entries -> %zu left, %llu files: median %.1f ms (best %.1f)\n",
+              paths.size(), entries, left, static_cast<unsigned long long>(total), median, times.front());
+  std::printf("target: under 200 ms -> %s\n", median < 200.0 ? "met" : "MISSED");
+  return 0;
+}
