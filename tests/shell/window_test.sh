@@ -79,7 +79,7 @@ check "title Quorvanta" grep -q '^_NET_WM_NAME(UTF8_STRING) = "Quorvanta"$' <<<"
 drawn=no
 for _ in $(seq 1 60); do
   import -window root "$scratch/shot.png" 2>/dev/null
-  rail=$(convert "$scratch/shot.png" -format "%[hex:p{$((X + 40)),$((Y + 400))}]" info: 2>/dev/null)
+  rail=$(convert "$scratch/shot.png" -format "%[hex:p{$((X + 3)),$((Y + HEIGHT / 2))}]" info: 2>/dev/null)
   colours=$(convert "$scratch/shot.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -format %k info: 2>/dev/null)
   if [ "${rail:0:6}" = E4EAF1 ] && [ "${colours:-0}" -gt 20 ]; then
     drawn=yes

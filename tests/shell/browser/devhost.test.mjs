@@ -84,12 +84,23 @@ function request(method, urlPath, { headers = {}, body } = {}) {
 const post = (urlPath, body, headers = {}) =>
   request("POST", urlPath, { body, headers: { "X-Quorvanta-Token": host.token, "Content-Type": "application/json", ...headers } });
 
+// The shell guard has let the interface through: something is mounted, and it
+// is neither the "Starting…" placeholder nor the notice for outside the shell.
+function interfaceShown() {
+  const root = document.getElementById("root");
+  return (
+    root.children.length > 0 &&
+    !document.querySelector('[data-testid="starting"]') &&
+    !document.querySelector('[data-testid="outside-notice"]')
+  );
+}
+
 async function openApp() {
   const page = await context.newPage();
   const requests = [];
   page.on("request", (r) => requests.push(new URL(r.url()).pathname));
   await page.goto(`${host.base}/?token=${host.token}`);
-  await page.getByTestId("app").waitFor({ timeout: 15000 });
+  await page.waitForFunction(interfaceShown, null, { timeout: 15000 });
   return { page, requests };
 }
 
@@ -110,7 +121,6 @@ after(async () => {
 
 test("the page starts, passes the shell guard and answers a command round trip", async () => {
   const { page } = await openApp();
-  await assert.doesNotReject(page.getByTestId("home-path").getByText(host.home, { exact: true }).waitFor());
   const result = await page.evaluate(async () => {
     const api = window.__QUORVANTA__;
     const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
@@ -143,7 +153,7 @@ test("outside the shell the page shows the notice and calls no command", async (
   await page.goto(`${host.base}/?token=${host.token}`);
   await page.getByTestId("outside-notice").waitFor({ timeout: 15000 });
   await page.waitForTimeout(500);
-  assert.equal(await page.getByTestId("app").count(), 0);
+  assert.equal(await page.evaluate(interfaceShown), false);
   assert.deepEqual(seen.filter((p) => p.startsWith("/invoke/") || p.startsWith("/events")), []);
   assert.equal(calls().length, before);
   await page.close();
@@ -221,22 +231,28 @@ test("events reach the page in order, drops with their paths", async () => {
   await page.close();
 });
 
-test("the picker loads its module on demand and answers what the test queued", async () => {
+test("the dialog module is loaded on demand and the picker answers what the test queued", async () => {
   const { page, requests } = await openApp();
-  assert.equal(requests.filter((p) => /\/assets\/dist-js-[\w-]+\.js$/.test(p)).length, 0, "not loaded at start");
-  const queued = await post("/test/picker", JSON.stringify({ answers: ["/Users/alice/Pictures", null] }));
+  const dialogModule = fs.readdirSync(path.join(DIST, "assets")).find((f) => /^dist-js-[\w-]+\.js$/.test(f));
+  assert.ok(dialogModule, "the build has the dialog module");
+  assert.ok(!requests.includes(`/assets/${dialogModule}`), "not loaded at start");
+  const queued = await post("/test/picker", JSON.stringify({ answers: ["/Users/alice/Pictures", null, ["/a", "/b"]] }));
   assert.equal(queued.status, 200);
-  await page.getByTestId("pick").click();
-  await page.getByTestId("picked").getByText("/Users/alice/Pictures", { exact: true }).waitFor({ timeout: 10000 });
-  assert.equal(requests.filter((p) => /\/assets\/dist-js-[\w-]+\.js$/.test(p)).length, 1);
-  await page.getByTestId("pick").click();
-  await page.waitForFunction(() => document.querySelector('[data-testid="picked"]').textContent === "");
+  const answers = await page.evaluate(async (url) => {
+    const mod = await import(url);
+    return [
+      await mod.open({ directory: true, multiple: false, title: "Choose a folder to scan" }),
+      await mod.open({ directory: true }),
+      await mod.open({ multiple: true, filters: [{ name: "Media", extensions: ["jpg", "mov"] }] }),
+      await mod.open({}),
+    ];
+  }, `/assets/${dialogModule}`);
+  assert.deepEqual(answers, ["/Users/alice/Pictures", null, ["/a", "/b"], null]);
   const opens = calls().filter((c) => c.cmd === "plugin:dialog|open");
-  assert.equal(opens.length, 2);
-  assert.deepEqual(opens[0].args.options, { directory: true, multiple: false, title: "Choose a folder to scan" });
-  // A queue left empty answers null (cancelled); a bad answer is refused.
-  assert.equal(await page.evaluate(() => window.__QUORVANTA__.invoke("plugin:dialog|open", {})), null);
+  assert.equal(opens.length, 4);
+  assert.deepEqual(opens[0].args, { options: { directory: true, multiple: false, title: "Choose a folder to scan" } });
   assert.equal((await post("/test/picker", '{"answers":[3]}')).status, 400);
+  assert.equal((await post("/test/picker", '{"answers":"x"}')).status, 400);
   await page.close();
 });
 
