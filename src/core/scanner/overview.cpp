@@ -142,9 +142,8 @@ std::vector<std::string> top_category_paths(const std::vector<std::pair<std::str
 std::string format_count(uint64_t n) {
   std::string digits = std::to_string(n);
   std::string out;
-  size_t lead = digits.size() % 3;
   for (size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (i - lead) % 3 == 0) out.push_back(',');
+    if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
     out.push_back(digits[i]);
   }
   return out;
