@@ -1,13 +1,21 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./index.css";
-import { ShellGuard } from "./ShellGuard";
 import { App } from "./App";
+import { ScanProvider } from "./ScanProvider";
+import { ShellGuard } from "./ShellGuard";
+import { TestHook } from "./TestHook";
+import { ThemeProvider } from "./ThemeProvider";
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <ShellGuard>
-      <App />
-    </ShellGuard>
+    <ThemeProvider>
+      <ShellGuard>
+        <ScanProvider>
+          <TestHook />
+          <App />
+        </ScanProvider>
+      </ShellGuard>
+    </ThemeProvider>
   </StrictMode>,
 );
