@@ -75,14 +75,33 @@ if(QV_HAVE_PAGE)
     VERBATIM)
   add_custom_target(qv_page DEPENDS ${QV_GENERATED}/embedded_assets.stamp)
 
-  add_library(qv_assets STATIC ${QV_SHELL_SOURCE}/assets.cpp ${QV_ASSETS_CPP})
-  add_dependencies(qv_assets qv_page)
-  target_include_directories(qv_assets PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(qv_assets PUBLIC PkgConfig::BROTLI)
+  # Lookup and decompression, for whichever table the program links.
+  add_library(qv_asset_lookup STATIC ${QV_SHELL_SOURCE}/assets.cpp)
+  target_include_directories(qv_asset_lookup PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(qv_asset_lookup PUBLIC PkgConfig::BROTLI)
+
+  # The page's table, as objects so that every program linking it gets it
+  # whatever the link order.
+  add_library(qv_page_table OBJECT ${QV_ASSETS_CPP})
+  add_dependencies(qv_page_table qv_page)
+  target_include_directories(qv_page_table PRIVATE ${CMAKE_SOURCE_DIR}/src)
 
   # The toolkit-free half of the shell: message checks, routing, events,
   # page-side scripts and the compiled-in configuration.
   add_library(qv_shell_base STATIC
     ${QV_SHELL_SOURCE}/bridge.cpp ${QV_SHELL_SOURCE}/page_scripts.cpp ${QV_SHELL_SOURCE}/context.cpp)
-  target_link_libraries(qv_shell_base PUBLIC qv_assets qv_host_common)
+  target_link_libraries(qv_shell_base PUBLIC qv_asset_lookup qv_host_common)
+
+  # Turns a folder into a table source at build time:
+  #   qv_embed_folder(<output .cpp> <folder> <stamp or files it depends on>...)
+  function(qv_embed_folder out folder)
+    add_custom_command(
+      OUTPUT ${out}.stamp
+      BYPRODUCTS ${out}
+      COMMAND qv_embed_assets ${folder} ${out}
+      COMMAND ${CMAKE_COMMAND} -E touch ${out}.stamp
+      DEPENDS qv_embed_assets ${ARGN}
+      COMMENT "Embedding ${folder}"
+      VERBATIM)
+  endfunction()
 endif()

@@ -8,7 +8,7 @@ if(QV_HAVE_PAGE)
 
   file(GLOB shell_test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.cpp)
   add_executable(test_shell ${shell_test_srcs})
-  target_link_libraries(test_shell PRIVATE qv_test_support qv_shell_base)
+  target_link_libraries(test_shell PRIVATE qv_test_support qv_shell_base qv_page_table)
   target_compile_definitions(test_shell PRIVATE QV_UI_DIST="${QV_UI_DIST}")
   set_target_properties(test_shell PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(test_shell DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
@@ -19,6 +19,25 @@ if(QV_HAVE_PAGE)
     add_test(NAME shell.window_under_xvfb
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_test.sh xvfb $<TARGET_FILE:quorvanta>)
     set_tests_properties(shell.window_without_display shell.window_under_xvfb PROPERTIES TIMEOUT 180)
+  endif()
+
+  # The window shell around a probe page that drives the injected interface
+  # from inside the real web view.
+  if(TARGET qv_shell_gtk)
+    set(probe_page ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_probe/page)
+    set(probe_cpp ${CMAKE_BINARY_DIR}/generated/probe_assets.cpp)
+    file(GLOB probe_files CONFIGURE_DEPENDS ${probe_page}/*)
+    qv_embed_folder(${probe_cpp} ${probe_page} ${probe_files})
+    add_custom_target(qv_probe_page DEPENDS ${probe_cpp}.stamp)
+    add_library(qv_probe_table OBJECT ${probe_cpp})
+    add_dependencies(qv_probe_table qv_probe_page)
+    target_include_directories(qv_probe_table PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    add_executable(qv_window_probe ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_probe/probe_main.cpp)
+    target_link_libraries(qv_window_probe PRIVATE qv_shell_gtk qv_probe_table)
+    set_target_properties(qv_window_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    add_test(NAME shell.window_bridge
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_test.sh bridge $<TARGET_FILE:qv_window_probe>)
+    set_tests_properties(shell.window_bridge PROPERTIES TIMEOUT 180)
   endif()
 
   find_program(QV_NODE node)

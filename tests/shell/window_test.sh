@@ -2,6 +2,7 @@
 # The real window.
 #   window_test.sh no-display <quorvanta>   without a display: the failure message, a non-zero exit
 #   window_test.sh xvfb <quorvanta>         under Xvfb: title, size, centring, minimum size, a drawn page
+#   window_test.sh bridge <qv_window_probe> under Xvfb: the probe page's report on the injected interface
 set -u
 mode=$1
 bin=$2
@@ -45,12 +46,61 @@ if [ "$mode" = no-display ]; then
   finish
 fi
 
-if [ "$mode" = xvfb ]; then
+if [ "$mode" = xvfb ] || [ "$mode" = bridge ]; then
   # Re-enter under a fresh X server of known size.
-  exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" inside "$bin"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "inside-$mode" "$bin"
 fi
 
-[ "$mode" = inside ] || { echo "unknown mode $mode"; exit 2; }
+wait_for_file() {  # wait_for_file <path> <tenths of a second>
+  local n=0
+  while [ ! -e "$1" ] && [ "$n" -lt "$2" ]; do
+    sleep 0.1
+    n=$((n + 1))
+  done
+  [ -e "$1" ]
+}
+
+if [ "$mode" = inside-bridge ]; then
+  export QV_PROBE_DIR=$scratch/probe
+  mkdir -p "$QV_PROBE_DIR"
+  "$bin" >"$scratch/out" 2>"$scratch/err" </dev/null &
+  app_pid=$!
+  checks_total=3
+  main=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quorvanta$' 2>/dev/null | head -1)
+  # The page asks a confirmation question and says when it waits for it.
+  if ! wait_for_file "$QV_PROBE_DIR/dialog-open" 300; then
+    echo "FAILED: the probe page never reached its confirmation question"
+    cat "$QV_PROBE_DIR/report.json" "$scratch/err" 2>/dev/null
+    exit 1
+  fi
+  box=
+  for _ in $(seq 1 50); do
+    box=$(xdotool search --onlyvisible --name '^Quorvanta$' 2>/dev/null | grep -v "^$main\$" | head -1)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  check "the question is a separate message box" test -n "$box"
+  if [ -n "$box" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$box")"
+    sleep 0.3
+    xdotool mousemove $((X + WIDTH * 3 / 4)) $((Y + HEIGHT - 14)) click 1  # OK, at the right
+  fi
+  wait_for_file "$QV_PROBE_DIR/report.json" 200
+  report=$(cat "$QV_PROBE_DIR/report.json" 2>/dev/null)
+  expected='{"hasApi":true,"apiFrozen":true,"home":{"ok":"'$HOME'"},'\
+'"unknown":{"err":"Command no_such_command not found"},"plugin":{"err":"plugin nope not found"},'\
+'"notAllowed":{"err":"plugin:dialog|frobnicate not allowed"},'\
+'"badLink":{"err":"Only web, mail and telephone links can be opened"},"forged":{"err":"refused"},'\
+'"events":{"count":300,"inOrder":true},"fetchMissing":404,"fetchEntry":200,"opened":true,'\
+'"stillHere":"quorvanta://localhost/index.html","confirmIsPromise":true,"whileOpen":{"ok":"'$HOME'"},'\
+'"confirm":true}'
+  check "the probe page's report" test "$report" = "$expected"
+  [ "$report" = "$expected" ] || printf 'got:      %s\nexpected: %s\n' "$report" "$expected"
+  check "the key never appears in the output" bash -c '! grep -qiE "[0-9a-f]{64}" "$1" "$2"' _ "$scratch/out" "$scratch/err"
+  finish
+fi
+
+[ "$mode" = inside-xvfb ] || { echo "unknown mode $mode"; exit 2; }
 
 "$bin" >"$scratch/out" 2>"$scratch/err" </dev/null &
 app_pid=$!
