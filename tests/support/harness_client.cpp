@@ -32,7 +32,8 @@ Harness::Harness(HarnessOptions opts) {
   for (auto& s : env_strs) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argv_strs{QV_HARNESS_PATH};
+  std::vector<std::string> argv_strs = opts.wrapper;
+  argv_strs.push_back(QV_HARNESS_PATH);
   for (auto& a : opts.args) argv_strs.push_back(a);
   std::vector<char*> argv;
   for (auto& s : argv_strs) argv.push_back(s.data());
@@ -44,7 +45,7 @@ Harness::Harness(HarnessOptions opts) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  if (posix_spawn(&pid_, QV_HARNESS_PATH, &fa, nullptr, argv.data(), envp.data()) != 0)
+  if (posix_spawnp(&pid_, argv_strs[0].c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
     throw std::runtime_error("cannot start the harness");
   posix_spawn_file_actions_destroy(&fa);
   ::close(in_pipe[0]);

@@ -21,6 +21,7 @@ struct HarnessOptions {
   std::vector<std::string> args;               // platform flags
   std::map<std::string, std::string> env;      // added to / replacing the environment
   std::vector<std::string> unset_env;          // removed from the environment
+  std::vector<std::string> wrapper;            // a command that runs the harness (e.g. setpriv ...)
 };
 
 struct Answer {
