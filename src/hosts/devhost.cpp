@@ -10,6 +10,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -163,6 +164,22 @@ std::string with_bridge(const std::string& page) {
   return out;
 }
 
+// The request body. A request without a length and without chunks has none
+// (the reader is not asked then: it would refuse such a request).
+std::optional<std::string> read_body(const httplib::Request& req, const httplib::ContentReader& reader) {
+  std::string body;
+  const bool chunked = req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
+  if (!req.has_header("Content-Length") && !chunked) return body;
+  constexpr size_t kLimit = 64u << 20;
+  const bool ok = reader([&](const char* data, size_t len) {
+    if (body.size() + len > kLimit) return false;
+    body.append(data, len);
+    return true;
+  });
+  if (!ok) return std::nullopt;
+  return body;
+}
+
 [[noreturn]] void usage_error(const std::string& what) {
   std::fprintf(stderr, "quorvanta-devhost: %s\n", what.c_str());
   std::exit(2);
@@ -253,12 +270,15 @@ int main(int argc, char** argv) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  srv.Post(R"(/invoke/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
+  srv.Post(R"(/invoke/(.+))", [&](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) {
     if (!token_ok(req, false)) return forbid(res);
     const std::string cmd = req.matches[1];
+    const std::optional<std::string> body = read_body(req, reader);
+    if (!body) return send_json(res, 400, qv::json_string("bad request: the body could not be read"));
     qv::Json args = qv::Json::object();
-    if (req.body.find_first_not_of(" \t\r\n") != std::string::npos) {
-      args = qv::Json::parse(req.body, nullptr, false);
+    if (body->find_first_not_of(" \t\r\n") != std::string::npos) {
+      args = qv::Json::parse(*body, nullptr, false);
       if (args.is_discarded()) return send_json(res, 400, qv::json_string("bad request: the body is not JSON"));
     }
     qv::Reply r = commands.run([&](qv::shell::ReplyFn done) {
@@ -297,9 +317,10 @@ int main(int argc, char** argv) {
         [events, client](bool) { events->unsubscribe(client); });
   });
 
-  srv.Post("/test/picker", [&](const httplib::Request& req, httplib::Response& res) {
+  srv.Post("/test/picker", [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     if (!token_ok(req, false)) return forbid(res);
-    qv::Json body = qv::Json::parse(req.body, nullptr, false);
+    const std::optional<std::string> text = read_body(req, reader);
+    qv::Json body = text ? qv::Json::parse(*text, nullptr, false) : qv::Json();
     auto it = body.is_object() ? body.find("answers") : body.end();
     if (!body.is_object() || it == body.end() || !it->is_array())
       return send_json(res, 400, qv::json_string("bad request: expected {\"answers\":[…]}"));
@@ -310,9 +331,10 @@ int main(int argc, char** argv) {
     send_json(res, 200, "null");
   });
 
-  srv.Post("/test/drop", [&](const httplib::Request& req, httplib::Response& res) {
+  srv.Post("/test/drop", [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     if (!token_ok(req, false)) return forbid(res);
-    qv::Json body = qv::Json::parse(req.body, nullptr, false);
+    const std::optional<std::string> text = read_body(req, reader);
+    qv::Json body = text ? qv::Json::parse(*text, nullptr, false) : qv::Json();
     auto it = body.is_object() ? body.find("paths") : body.end();
     std::vector<std::string> paths;
     bool ok = body.is_object() && it != body.end() && it->is_array();

@@ -187,7 +187,11 @@ test("every embedded path returns the build's bytes with its content type", asyn
 test("the devhost checks the token, the Host and the Origin", async () => {
   const goodOrigin = { Origin: host.base };
   assert.equal((await post("/invoke/get_home_path", "{}", goodOrigin)).status, 200);
+  // An empty body, or none at all, counts as {}.
   assert.equal((await post("/invoke/get_home_path", "", {})).body.toString(), JSON.stringify(host.home));
+  const none = await request("POST", "/invoke/get_home_path", { headers: { "X-Quorvanta-Token": host.token } });
+  assert.equal(none.status, 200);
+  assert.equal(none.body.toString(), JSON.stringify(host.home));
   const refused = [
     ["no token", () => request("POST", "/invoke/get_home_path", { body: "{}" })],
     ["wrong token", () => post("/invoke/get_home_path", "{}", { "X-Quorvanta-Token": host.token + "x" })],
