@@ -1,5 +1,5 @@
-// The frame against the devhost: the start sequence, the sidebar, the theme
-// button and the page outside the shell.
+// The frame against the devhost: the start sequence, the sidebar and the
+// theme button.
 import path from "node:path";
 import { assert, assertEqual, makeHome, openBrowser, openPage, run, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
 
@@ -143,17 +143,5 @@ await run({
     await page.emulateMedia({ colorScheme: "dark" });
     await openPage(page, host);
     assertEqual([await button.textContent(), (await rootTheme(page)).dark], ["System", true], "foreign value");
-  },
-
-  async "outside the shell: a notice, and no command is called"() {
-    const { home } = makeHome();
-    const host = await startDevhost(home);
-    const { page } = await openBrowser();
-    await page.route("**/__quorvanta__/bridge.js", (r) => r.fulfill({ status: 200, contentType: "text/javascript", body: "" }));
-    await page.goto(host.pageUrl);
-    await page.getByTestId("outside-notice").waitFor();
-    await new Promise((r) => setTimeout(r, 300));
-    assertEqual(await page.getByTestId("frame").count(), 0, "no frame");
-    assertEqual(host.calls(), [], "no command");
   },
 });

@@ -1,0 +1,30 @@
+# The page's own tests: unit tests of its logic (vitest), and the frame and
+# client state in headless Chromium against the devhost.
+get_property(QV_HAVE_PAGE GLOBAL PROPERTY QV_HAVE_PAGE)
+get_property(QV_UI_NODE_MODULES GLOBAL PROPERTY QV_UI_NODE_MODULES)
+find_program(QV_NODE node)
+
+# The page's packages: the build's own install (QV_BUILD_UI), else ui/node_modules.
+if(QV_UI_NODE_MODULES)
+  get_filename_component(qv_page_dir ${QV_UI_NODE_MODULES} DIRECTORY)
+elseif(EXISTS ${CMAKE_SOURCE_DIR}/ui/node_modules/vitest)
+  set(qv_page_dir ${CMAKE_SOURCE_DIR}/ui)
+  set(QV_UI_NODE_MODULES ${qv_page_dir}/node_modules)
+endif()
+
+if(QV_NODE AND QV_UI_NODE_MODULES)
+  # Runs in the folder where the page is built, against the sources it was built from.
+  add_test(NAME ui.vitest
+    COMMAND ${QV_NODE} ${QV_UI_NODE_MODULES}/vitest/vitest.mjs run --root ${qv_page_dir}
+    WORKING_DIRECTORY ${qv_page_dir})
+  set_tests_properties(ui.vitest PROPERTIES TIMEOUT 120 LABELS "ui")
+
+  if(QV_HAVE_PAGE AND TARGET quorvanta-devhost)
+    foreach(spec frame banner scan)
+      add_test(NAME browser.${spec}
+        COMMAND ${QV_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/browser/${spec}.spec.mjs)
+      set_tests_properties(browser.${spec} PROPERTIES TIMEOUT 300 LABELS "browser"
+        ENVIRONMENT "QV_DEVHOST=$<TARGET_FILE:quorvanta-devhost>;QV_NODE_MODULES=${QV_UI_NODE_MODULES};QV_STANDINS_DIR=${CMAKE_SOURCE_DIR}/tests/standins")
+    endforeach()
+  endif()
+endif()
