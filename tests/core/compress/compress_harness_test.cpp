@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -94,6 +93,14 @@ std::string tight_png(const std::string& path) {
   return path;
 }
 
+// text == before + eight lower-case hex digits + after (the temporary names).
+bool with_hex8(const std::string& text, const std::string& before, const std::string& after) {
+  if (text.size() != before.size() + 8 + after.size()) return false;
+  if (!text.starts_with(before) || !text.ends_with(after)) return false;
+  return std::all_of(text.begin() + static_cast<long>(before.size()), text.end() - static_cast<long>(after.size()),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 std::string activity_json() {
   return file_bytes(qv::test::home() + "/Library/Application Support/Quorvanta/activity.json");
 }
@@ -105,7 +112,7 @@ TEST(CompressFiles, ItemsThatAreNotCompressed) {
   std::string dir = scratch() + "/m";
   write_text(dir + "/notes.txt", "plain text");
   write_text(dir + "/clip.mov", std::string(4000, 'v'));
-  write_text(dir + "/broken.jpg", std::string("\xFF\xD8\xFF\xE0 not really a jpeg", 24));
+  write_text(dir + "/broken.jpg", std::string("\xFF\xD8\xFF\xE0") + " not really a jpeg");
   write_text(dir + "/scan.tiff", std::string("II*\0fake tiff data", 18));
   write_text(dir + "/art.webp", "RIFF....WEBPjunk");
   tight_png(dir + "/tight.png");
@@ -278,9 +285,10 @@ TEST(CompressFiles, SipsBranchAndKeepRuleMargins) {
       EXPECT_EQ(it["message"], "Already about as small as this setting makes it");
       EXPECT_EQ(it["after"], it["before"]);
     }
-    std::regex want("sips -s format jpeg -s formatOptions 70 " + dir + "/" + c.source + " --out " + dir +
-                    "/\\.qv-[0-9a-f]{8}-" + stem + "\\.quorvanta\\.jpg\n");
-    EXPECT_TRUE(std::regex_match(file_bytes(log), want)) << file_bytes(log);
+    EXPECT_TRUE(with_hex8(file_bytes(log),
+                          "sips -s format jpeg -s formatOptions 70 " + dir + "/" + c.source + " --out " + dir + "/.qv-",
+                          "-" + stem + ".quorvanta.jpg\n"))
+        << file_bytes(log);
     EXPECT_EQ(entries(dir), (std::set<std::string>{"a.jpg", "b.jpg"}));
   }
 }
@@ -376,9 +384,11 @@ TEST(CompressFiles, VideoRunsThroughTheStandIn) {
       EXPECT_EQ(entries(dir), (std::set<std::string>{"clip.mov"}));
     }
     std::string args = file_bytes(log);
-    std::regex want("-y\n-i\n" + dir + "/clip\\.mov\n-vcodec\nlibx264\n-crf\n20\n-preset\nmedium\n-acodec\naac\n"
-                    "-b:a\n128k\n-movflags\n\\+faststart\n" + dir + "/\\.qv-[0-9a-f]{8}-clip\\.compressed\\.mp4\n");
-    EXPECT_TRUE(std::regex_match(args, want)) << args;
+    EXPECT_TRUE(with_hex8(args,
+                          "-y\n-i\n" + dir + "/clip.mov\n-vcodec\nlibx264\n-crf\n20\n-preset\nmedium\n-acodec\naac\n"
+                          "-b:a\n128k\n-movflags\n+faststart\n" + dir + "/.qv-",
+                          "-clip.compressed.mp4\n"))
+        << args;
   }
 }
 
