@@ -139,7 +139,7 @@ NodeId PathTree::last_child(NodeId parent) const {
 
 void PathTree::build_table() {
   size_t want = 1024;
-  while (want < nodes_.size() * 2) want *= 2;
+  while (want < nodes_.size() + nodes_.size() / 2) want *= 2;  // at most two thirds full
   table_.assign(want, 0);
   mask_ = want - 1;
   tbb::parallel_for(tbb::blocked_range<size_t>(1, nodes_.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
@@ -211,13 +211,13 @@ std::string_view FindList::name(const FindEntry& e) const {
 }
 
 std::string_view FindList::name_lower(const FindEntry& e) const {
-  if (e.lower == UINT32_MAX) return name(e);
-  uint64_t a = lower_off_[e.lower], b = lower_off_[e.lower + 1];
+  if (e.lower() == FindEntry::kNoLower) return name(e);
+  uint64_t a = lower_off_[e.lower()], b = lower_off_[e.lower() + 1];
   return std::string_view(lower_pool_).substr(a, b - a);
 }
 
 std::string_view FindList::ext(const FindEntry& e) const {
-  if (e.isDir || (tree_->node(e.node).flags & kNameInvalid)) return {};
+  if (e.isDir() || (tree_->node(e.node).flags & kNameInvalid)) return {};
   std::string_view n = name_lower(e);
   size_t dot = n.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};

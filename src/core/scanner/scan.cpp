@@ -1,5 +1,6 @@
 #include "core/scanner/scan.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -234,11 +235,11 @@ class ScanBuilder {
     }
     FindEntry fe;
     fe.node = id;
-    fe.isDir = dir;
+    if (dir) fe.bits |= FindEntry::kDirBit;
     fe.modified_raw = e.mtime;
     fe.logicalSize = e.logical;
     fe.sizeOnDisk = e.disk;
-    if (e.lower_len != 0xFFFF) fe.lower = find_.add_lower(job.lower_text(e));
+    if (e.lower_len != 0xFFFF) fe.bits = (fe.bits & FindEntry::kDirBit) | find_.add_lower(job.lower_text(e));
     find_.push_back(fe);
     return id;
   }
@@ -319,6 +320,9 @@ ScanResult run_scan(const std::string& root, AppScan& scan, EventSink& events) {
   ScanBuilder b(root_text, events, scan.cancel_requested);
   auto last = file_name(*raw);
   if (!b.walk(*raw, last && *last == ".Trash")) return std::string("Scan cancelled");
+
+  // Give back what the listings used before the index is finished.
+  ::malloc_trim(0);
 
   ScanProgress agg;
   agg.filesSeen = b.files_seen();
