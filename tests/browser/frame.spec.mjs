@@ -107,6 +107,25 @@ await run({
     await waitFor(async () => (await badge.count()) === 0, "badge gone after unstaging all");
   },
 
+  async "confirmation question: OK only when pressed, the text unchanged"() {
+    const { home } = makeHome();
+    const host = await startDevhost(home);
+    const { page } = await openBrowser();
+    await openPage(page, host);
+    const question = "Move 1.0 GB (3 items) to Trash?\n\nItems stay recoverable in Finder Trash.";
+    for (const [press, expected] of [["accept", true], ["dismiss", false]]) {
+      const asked = [];
+      const handler = (d) => {
+        asked.push([d.type(), d.message()]);
+        return d[press]();
+      };
+      page.once("dialog", handler);
+      const ok = await page.evaluate((q) => window.__QUORVANTA_TEST__.confirm(q), question);
+      assertEqual(ok, expected, `answer after ${press}`);
+      assertEqual(asked, [["confirm", question]], "one question with its text");
+    }
+  },
+
   async "theme: follows the platform in system mode, cycles and stores each step"() {
     const { home } = makeHome();
     const host = await startDevhost(home);

@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import { confirmQuestion } from "./dialogs";
 import { useScan, type ScanState } from "./ScanProvider";
 
 interface TestSeam {
@@ -6,6 +7,8 @@ interface TestSeam {
   scan: () => ScanState;
   /** Every scanning flag and progress phase the page has shown, in order. */
   shown: { scanning: boolean; phase: string | null; filesSeen: number }[];
+  /** The confirmation question the views ask. */
+  confirm: (question: string) => Promise<boolean>;
 }
 
 declare global {
@@ -26,7 +29,7 @@ export function TestHook() {
   const scan = useScan();
   latest = scan;
   useEffect(() => {
-    if (enabled) window.__QUORVANTA_TEST__ = { scan: () => latest!, shown: [] };
+    if (enabled) window.__QUORVANTA_TEST__ = { scan: () => latest!, shown: [], confirm: confirmQuestion };
   }, []);
   useEffect(() => {
     window.__QUORVANTA_TEST__?.shown.push({
