@@ -83,12 +83,13 @@ TEST(Scan, WalkRecordsIndexAndFlatList) {
   EXPECT_EQ(s.permissionDenied, 0u);
   EXPECT_FALSE(s.fdaNeeded);
 
-  // Only the end events (the walk takes far less than 120 ms).
+  // The last two progress events; any before them are "walking" ones.
   auto ev = sink.events();
-  ASSERT_EQ(ev.size(), 2u);
-  EXPECT_EQ(ev[0].second, R"({"filesSeen":)" + std::to_string(order.size() + 1) + R"(,"bytesSeen":)" +
+  ASSERT_GE(ev.size(), 2u);
+  for (size_t i = 0; i + 2 < ev.size(); ++i) EXPECT_NE(ev[i].second.find("\"phase\":\"walking\""), std::string::npos);
+  EXPECT_EQ(ev[ev.size() - 2].second, R"({"filesSeen":)" + std::to_string(order.size() + 1) + R"(,"bytesSeen":)" +
                               std::to_string(disk) + R"(,"currentPath":"","phase":"aggregating","permissionDenied":0})");
-  EXPECT_EQ(ev[1].second, R"({"filesSeen":)" + std::to_string(order.size() + 1) + R"(,"bytesSeen":)" +
+  EXPECT_EQ(ev.back().second, R"({"filesSeen":)" + std::to_string(order.size() + 1) + R"(,"bytesSeen":)" +
                               std::to_string(disk) + R"(,"currentPath":"","phase":"done","permissionDenied":0})");
 
   // The flat list: every entry but the root, in walk order.
