@@ -211,13 +211,13 @@ std::string_view FindList::name(const FindEntry& e) const {
 }
 
 std::string_view FindList::name_lower(const FindEntry& e) const {
-  if (e.lower() == FindEntry::kNoLower) return name(e);
-  uint64_t a = lower_off_[e.lower()], b = lower_off_[e.lower() + 1];
+  if (e.lower == FindEntry::kNoLower) return name(e);
+  uint64_t a = lower_off_[e.lower], b = lower_off_[e.lower + 1];
   return std::string_view(lower_pool_).substr(a, b - a);
 }
 
 std::string_view FindList::ext(const FindEntry& e) const {
-  if (e.isDir() || (tree_->node(e.node).flags & kNameInvalid)) return {};
+  if (e.isDir || (tree_->node(e.node).flags & kNameInvalid)) return {};
   std::string_view n = name_lower(e);
   size_t dot = n.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};

@@ -191,16 +191,14 @@ class ScanIndex {
 
 // One scanned entry (all but the root), in walk order.
 struct FindEntry {
-  NodeId node = kNoNode;  // its key in the tree
-  uint32_t bits = kNoLower;  // the folder flag and the index of its lower-cased name
-  uint64_t logicalSize = 0;  // after aggregation: a folder carries its subtree's sizes
+  NodeId node = kNoNode;        // its key in the tree
+  uint32_t lower = kNoLower;    // index of its lower-cased name, when that differs from the name
+  uint64_t logicalSize = 0;     // after aggregation: a folder carries its subtree's sizes
   uint64_t sizeOnDisk = 0;
   int64_t modified_raw = kNoTime;  // the time the walk recorded
+  bool isDir = false;
 
-  static constexpr uint32_t kDirBit = 0x80000000u;
-  static constexpr uint32_t kNoLower = 0x7FFFFFFFu;  // the lower-cased name equals the name
-  bool isDir() const { return bits & kDirBit; }
-  uint32_t lower() const { return bits & ~kDirBit; }
+  static constexpr uint32_t kNoLower = UINT32_MAX;
   std::optional<int64_t> modified() const {
     return modified_raw == kNoTime ? std::nullopt : std::optional<int64_t>(modified_raw);
   }

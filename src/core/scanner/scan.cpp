@@ -235,11 +235,11 @@ class ScanBuilder {
     }
     FindEntry fe;
     fe.node = id;
-    if (dir) fe.bits |= FindEntry::kDirBit;
+    fe.isDir = dir;
     fe.modified_raw = e.mtime;
     fe.logicalSize = e.logical;
     fe.sizeOnDisk = e.disk;
-    if (e.lower_len != 0xFFFF) fe.bits = (fe.bits & FindEntry::kDirBit) | find_.add_lower(job.lower_text(e));
+    if (e.lower_len != 0xFFFF) fe.lower = find_.add_lower(job.lower_text(e));
     find_.push_back(fe);
     return id;
   }

@@ -178,3 +178,45 @@ TEST(Overview, PathsAreCutAtOneHundred) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Sparse files can claim lengths near 2^63: the tallies stop at 2^64-1.
+TEST(Overview, TalliesSaturate) {
+  auto tree = std::make_shared<PathTree>("/sat");
+  NodeId a = tree->add(0, "a", 0), ca = tree->add(a, "Caches", 0);
+  NodeId b = tree->add(0, "b", 0), cb = tree->add(b, "logs", 0), cb2 = tree->add(b, "Caches", 0);
+  tree->append_child(0, a, kNoNode);
+  tree->append_child(0, b, a);
+  tree->append_child(a, ca, kNoNode);
+  tree->append_child(b, cb, kNoNode);
+  tree->append_child(b, cb2, cb);
+  tree->build_table();
+  ChunkedVector<IndexNode> nodes;
+  const uint64_t big = uint64_t{1} << 63;
+  for (uint64_t size : {UINT64_MAX, big, big, big, big, big}) {
+    IndexNode n;
+    n.flags = IndexNode::kIsDir | IndexNode::kInIndex | IndexNode::kLinked;
+    n.sizeOnDisk = n.logicalSize = size;
+    n.itemCount = UINT64_MAX;
+    nodes.push_back(n);
+  }
+  ScanIndex index(tree, "sat", std::move(nodes));
+  EXPECT_EQ(index.find("/sat/b/Caches"), cb2);
+  Overview o = build_overview(index, "/sat", 0, UINT64_MAX);
+  ASSERT_EQ(o.categories[0].id, "caches");
+  EXPECT_EQ(o.categories[0].sizeOnDisk, UINT64_MAX);
+  EXPECT_EQ(o.categories[0].itemCount, UINT64_MAX);
+  EXPECT_EQ(o.categories[0].detail, "18,446,744,073,709,551,615 items \u00b7 Browser and app caches");
+  EXPECT_EQ(o.safeBytes, UINT64_MAX);
+  const Category* other = nullptr;
+  for (const auto& c : o.categories)
+    if (c.id == "other") other = &c;
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->sizeOnDisk, 0u);
+  EXPECT_EQ(o.categories.back().id, "other");  // used space equals the root's size: no outside
+}
+
+}  // namespace
+}  // namespace qv

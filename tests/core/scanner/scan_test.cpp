@@ -103,13 +103,13 @@ TEST(Scan, WalkRecordsIndexAndFlatList) {
         EXPECT_EQ(f.name(f[i]), "d.TXT");
         EXPECT_EQ(f.name_lower(f[i]), "d.txt");
         EXPECT_EQ(f.ext(f[i]), "txt");
-        EXPECT_FALSE(f[i].isDir());
+        EXPECT_FALSE(f[i].isDir);
       }
       if (f.path(f[i]) == fx.root + "/.hidden") {
         EXPECT_EQ(f.ext(f[i]), "");
       }
       if (f.path(f[i]) == fx.root + "/sub") {
-        EXPECT_TRUE(f[i].isDir());
+        EXPECT_TRUE(f[i].isDir);
         EXPECT_EQ(f.ext(f[i]), "");
         EXPECT_EQ(f[i].sizeOnDisk, disk_size(fx.root + "/sub/b.bin") + disk_size(fx.root + "/sub/c") +
                                        disk_size(fx.root + "/sub/deeper/d.TXT"));
