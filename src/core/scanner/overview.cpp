@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include <tbb/parallel_for.h>
 
 #include "core/protected_paths.h"
 #include "core/util.h"
@@ -158,20 +161,36 @@ Overview build_overview(const ScanIndex& index, std::string_view root, uint64_t 
   }
   const double D = totalBytes != 0 ? static_cast<double>(totalBytes) : root_id != kNoNode ? static_cast<double>(R) : 1.0;
 
-  CategoryTally tallies[kTallied];
-  for (size_t i = 0; i < index.id_count(); ++i) {
-    const NodeId id = static_cast<NodeId>(i);
-    if (!index.contains(id) || id == root_id || !index.node(id).isDir()) continue;
-    std::string path = index.path(id);
-    std::string P = to_lower_unicode(path);
-    std::string N = to_lower_unicode(index.name(id));
-    Cat c = classify(path, P, N);
-    if (c == kTallied) continue;
-    const IndexNode& node = index.node(id);
-    if ((c == kCaches || c == kLogs) && is_caches_or_logs_root(path))
-      tally_add_root_children(tallies[c], index, path, id);
-    else
-      tally_add(tallies[c], std::move(path), node.sizeOnDisk, c == kApps ? 1 : node.itemCount);
+  // The folders are classified in parallel, in chunks of the index whose
+  // tallies are then joined in index order.
+  using Tallies = std::array<CategoryTally, kTallied>;
+  const size_t n = index.id_count();
+  const size_t chunks = std::min<size_t>(64, n / 2048 + 1);
+  std::vector<Tallies> part(chunks);
+  tbb::parallel_for(size_t{0}, chunks, [&](size_t c) {
+    Tallies& t = part[c];
+    for (size_t i = c * n / chunks; i < (c + 1) * n / chunks; ++i) {
+      const NodeId id = static_cast<NodeId>(i);
+      if (!index.contains(id) || id == root_id || !index.node(id).isDir()) continue;
+      std::string path = index.path(id);
+      std::string P = to_lower_unicode(path);
+      std::string N = to_lower_unicode(index.name(id));
+      Cat cat = classify(path, P, N);
+      if (cat == kTallied) continue;
+      const IndexNode& node = index.node(id);
+      if ((cat == kCaches || cat == kLogs) && is_caches_or_logs_root(path))
+        tally_add_root_children(t[cat], index, path, id);
+      else
+        tally_add(t[cat], std::move(path), node.sizeOnDisk, cat == kApps ? 1 : node.itemCount);
+    }
+  });
+  Tallies tallies;
+  for (auto& t : part) {
+    for (int c = 0; c < kTallied; ++c) {
+      tallies[c].bytes = sat_add(tallies[c].bytes, t[c].bytes);
+      tallies[c].count = sat_add(tallies[c].count, t[c].count);
+      for (auto& p : t[c].paths) tallies[c].paths.push_back(std::move(p));
+    }
   }
 
   uint64_t S = 0;

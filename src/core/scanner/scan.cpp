@@ -12,6 +12,9 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "core/activity.h"
 #include "core/paths.h"
@@ -137,6 +140,10 @@ class ScanBuilder {
   // Sums every node into its parent, bottom-up, and gives the flat list its
   // sizes. Answers the index and the flat list.
   std::pair<ScanIndex, FindList> finish(std::string root_name) {
+    // The lookup table is built on the pool meanwhile: it reads only names
+    // and parents.
+    tbb::task_group table;
+    table.run([this] { tree_->build_table(); });
     for (size_t i = nodes_.size(); i-- > 1;) {
       const IndexNode& n = nodes_[i];
       if (!n.in_index()) continue;
@@ -147,13 +154,15 @@ class ScanBuilder {
       p.itemCount = sat_add(p.itemCount, n.itemCount);
       if (n.modified != kNoTime && (p.modified == kNoTime || n.modified > p.modified)) p.modified = n.modified;
     }
-    for (size_t i = 0; i < find_.size(); ++i) {
-      FindEntry& fe = find_.at_mut(i);
-      fe.logicalSize = nodes_[fe.node].logicalSize;
-      fe.sizeOnDisk = nodes_[fe.node].sizeOnDisk;
-    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, find_.size(), 8192), [&](const tbb::blocked_range<size_t>& r) {
+      for (size_t i = r.begin(); i != r.end(); ++i) {
+        FindEntry& fe = find_.at_mut(i);
+        fe.logicalSize = nodes_[fe.node].logicalSize;
+        fe.sizeOnDisk = nodes_[fe.node].sizeOnDisk;
+      }
+    });
     replaced_.clear();
-    tree_->build_table();
+    table.wait();
     return {ScanIndex(tree_, std::move(root_name), std::move(nodes_)), std::move(find_)};
   }
 
