@@ -4,16 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  cmake ninja-build g++ pkg-config git
-  nlohmann-json3-dev libfmt-dev libtbb-dev libicu-dev libbrotli-dev brotli librust-blake3-dev
-  libjpeg62-turbo-dev libpng-dev libgif-dev libwebp-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev
-  ffmpeg lsof util-linux
-  xvfb xauth xdotool x11-utils imagemagick chromium
-  libjpeg-turbo-progs webp
-)
+read -r -a packages <<< "$(tr '\n' ' ' < scripts/packages.txt)"
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -23,7 +14,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}"
 fi
 
 if [ -f ui/package-lock.json ]; then

@@ -267,20 +267,17 @@ const Json& member(const Json& obj, const char* key) {
   return *it;
 }
 
-std::string get_string(const Json& obj, const char* key) {
-  const Json& v = member(obj, key);
+std::string as_string(const Json& v) {
   if (!v.is_string()) throw BadShape{};
   return v.get<std::string>();
 }
 
-uint64_t get_u64(const Json& obj, const char* key) {
-  const Json& v = member(obj, key);
+uint64_t as_u64(const Json& v) {
   if (!v.is_number_unsigned()) throw BadShape{};
   return v.get<uint64_t>();
 }
 
-int64_t get_i64(const Json& obj, const char* key) {
-  const Json& v = member(obj, key);
+int64_t as_i64(const Json& v) {
   if (v.is_number_unsigned()) {
     uint64_t u = v.get<uint64_t>();
     if (u > static_cast<uint64_t>(INT64_MAX)) throw BadShape{};
@@ -290,11 +287,15 @@ int64_t get_i64(const Json& obj, const char* key) {
   return v.get<int64_t>();
 }
 
-bool get_bool(const Json& obj, const char* key) {
-  const Json& v = member(obj, key);
+bool as_bool(const Json& v) {
   if (!v.is_boolean()) throw BadShape{};
   return v.get<bool>();
 }
+
+std::string get_string(const Json& obj, const char* key) { return as_string(member(obj, key)); }
+uint64_t get_u64(const Json& obj, const char* key) { return as_u64(member(obj, key)); }
+int64_t get_i64(const Json& obj, const char* key) { return as_i64(member(obj, key)); }
+bool get_bool(const Json& obj, const char* key) { return as_bool(member(obj, key)); }
 
 double get_f64(const Json& obj, const char* key) {
   const Json& v = member(obj, key);

@@ -100,6 +100,11 @@ std::optional<Json> parse_strict(std::string_view text);
 // Typed members of a parsed object; each throws BadShape when the key is
 // missing or the value is of another type.
 struct BadShape {};
+// Typed values; each throws BadShape for a value of another type or range.
+std::string as_string(const Json& v);
+uint64_t as_u64(const Json& v);
+int64_t as_i64(const Json& v);
+bool as_bool(const Json& v);
 const Json& member(const Json& obj, const char* key);
 std::string get_string(const Json& obj, const char* key);
 uint64_t get_u64(const Json& obj, const char* key);

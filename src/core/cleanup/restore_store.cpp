@@ -61,28 +61,6 @@ class RecordView {
   const Json& v_;
 };
 
-std::string as_string(const Json& v) {
-  if (!v.is_string()) throw BadShape{};
-  return v.get<std::string>();
-}
-uint64_t as_u64(const Json& v) {
-  if (!v.is_number_unsigned()) throw BadShape{};
-  return v.get<uint64_t>();
-}
-int64_t as_i64(const Json& v) {
-  if (v.is_number_unsigned()) {
-    uint64_t u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(INT64_MAX)) throw BadShape{};
-    return static_cast<int64_t>(u);
-  }
-  if (!v.is_number_integer()) throw BadShape{};
-  return v.get<int64_t>();
-}
-bool as_bool(const Json& v) {
-  if (!v.is_boolean()) throw BadShape{};
-  return v.get<bool>();
-}
-
 RestorableItem read_item(const Json& v) {
   RecordView r(v, 3);
   RestorableItem it;
