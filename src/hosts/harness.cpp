@@ -7,6 +7,8 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <string>
 
 #include "core/json.h"
@@ -30,6 +32,68 @@ class StdoutEvents : public qv::EventSink {
   }
 };
 
+// Where the raw text of the top-level member `want` of a request line sits,
+// so the id goes back byte for byte as it came. The line has already been
+// read as a valid JSON object. The last member of that name wins, as when the
+// line is parsed; nothing when the member is absent or the layout is unusual.
+std::optional<std::string_view> raw_member(std::string_view s, std::string_view want) {
+  auto ws = [&](size_t i) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    return i;
+  };
+  auto skip_string = [&](size_t i) {  // s[i] is the opening quote
+    for (++i; i < s.size(); ++i) {
+      if (s[i] == '\\') ++i;
+      else if (s[i] == '"') return i + 1;
+    }
+    return s.size();
+  };
+  auto skip_value = [&](size_t i) {
+    if (i >= s.size()) return i;
+    if (s[i] == '"') return skip_string(i);
+    if (s[i] == '{' || s[i] == '[') {
+      int depth = 0;
+      while (i < s.size()) {
+        const char c = s[i];
+        if (c == '"') {
+          i = skip_string(i);
+          continue;
+        }
+        if (c == '{' || c == '[') ++depth;
+        else if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+        ++i;
+      }
+      return i;
+    }
+    while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ' ' && s[i] != '\t' && s[i] != '\n' &&
+           s[i] != '\r')
+      ++i;
+    return i;
+  };
+  std::optional<std::string_view> found;
+  size_t i = ws(0);
+  if (i >= s.size() || s[i] != '{') return std::nullopt;
+  i = ws(i + 1);
+  while (i < s.size() && s[i] == '"') {
+    const size_t kend = skip_string(i);
+    const std::string_view key = s.substr(i, kend - i);
+    bool match = key.size() == want.size() + 2 && key.substr(1, want.size()) == want;
+    if (!match && key.find('\\') != std::string_view::npos) {
+      qv::Json k = qv::Json::parse(key, nullptr, false);
+      match = k.is_string() && k.get_ref<const std::string&>() == want;
+    }
+    i = ws(kend);
+    if (i >= s.size() || s[i] != ':') return std::nullopt;
+    const size_t vstart = ws(i + 1);
+    const size_t vend = skip_value(vstart);
+    if (match) found = s.substr(vstart, vend - vstart);
+    i = ws(vend);
+    if (i >= s.size() || s[i] != ',') break;
+    i = ws(i + 1);
+  }
+  return found;
+}
+
 void bad_request(const std::string& reason) {
   write_line("{\"id\":null,\"ok\":false,\"error\":" + qv::json_string("bad request: " + reason) + "}");
 }
@@ -49,7 +113,10 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (line.find_first_not_of(" \t") == std::string::npos) {
+      bad_request("empty line");
+      continue;
+    }
     qv::Json req = qv::Json::parse(line, nullptr, false);
     if (req.is_discarded()) {
       bad_request("not valid JSON");
@@ -66,7 +133,11 @@ int main(int argc, char** argv) {
     }
     const std::string cmd = cmd_it->get<std::string>();
     auto id_it = req.find("id");
-    const std::string id = id_it == req.end() ? "null" : qv::to_compact(*id_it);
+    std::string id = "null";
+    if (id_it != req.end()) {
+      auto raw = raw_member(line, "id");
+      id = raw && !raw->empty() ? std::string(*raw) : qv::to_compact(*id_it);
+    }
     qv::Json args = qv::Json::object();
     if (auto a = req.find("args"); a != req.end()) args = *a;
     log.write(cmd, qv::to_compact(args));

@@ -9,7 +9,7 @@ using namespace qv::test;
 
 TEST(HarnessProtocol, BadRequestsAreAnsweredAndTheHostGoesOn) {
   Harness h;
-  const char* bad[] = {"not json", "[1,2]", R"({"id":4})", R"({"id":5,"cmd":7})"};
+  const char* bad[] = {"not json", "[1,2]", R"({"id":4})", R"({"id":5,"cmd":7})", "", "  \t"};
   for (const char* line : bad) {
     auto got = OJson::parse(h.send_line(line));
     EXPECT_TRUE(got.at("id").is_null()) << line;
@@ -31,6 +31,20 @@ TEST(HarnessProtocol, NamesMatchExactlyAndIdsComeBackVerbatim) {
   }
   auto line = h.send_line(R"({"id":{"k":[1,"x"]},"cmd":"nope"})");
   EXPECT_EQ(line, R"({"id":{"k":[1,"x"]},"ok":false,"error":"Command nope not found"})");
+  // The id's own bytes, whatever the number form, escapes or blanks inside.
+  struct IdCase {
+    const char* line;
+    const char* answer;
+  } ids[] = {
+      {R"({"id": 1e2 ,"cmd":"nope"})", R"({"id":1e2,"ok":false,"error":"Command nope not found"})"},
+      {R"({"id":123456789012345678901234567890,"cmd":"nope"})",
+       R"({"id":123456789012345678901234567890,"ok":false,"error":"Command nope not found"})"},
+      {R"({"cmd":"nope","\u0069d":"\u00e9\/"})", R"({"id":"\u00e9\/","ok":false,"error":"Command nope not found"})"},
+      {R"({"id":1,"id":{"a":"}]\"x"},"cmd":"nope"})",
+       R"({"id":{"a":"}]\"x"},"ok":false,"error":"Command nope not found"})"},
+      {R"({"id":[1, 2],"cmd":"nope","args":{"id":3}})", R"({"id":[1, 2],"ok":false,"error":"Command nope not found"})"},
+  };
+  for (const auto& c : ids) EXPECT_EQ(h.send_line(c.line), c.answer) << c.line;
   auto no_id = h.send_line(R"({"cmd":"nope"})");
   EXPECT_EQ(no_id, R"({"id":null,"ok":false,"error":"Command nope not found"})");
 }
