@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -71,7 +72,15 @@ std::string absolute(const std::string& p) {
 // A hidden name in the target folder for the file being written; it is
 // renamed over the output only when the result is kept.
 std::string temp_path(const std::string& folder, const std::string& name) {
-  return path_join(folder, fmt::format(".qv-{}-{}", new_uuid().substr(0, 8), name));
+  std::string tag = new_uuid().substr(0, 8);
+  std::string tmp = fmt::format(".qv-{}-{}", tag, name);
+  // A long name would push the temporary one past the file-name limit: keep
+  // only the extension, which ffmpeg needs to pick its output format.
+  if (tmp.size() > NAME_MAX) {
+    size_t dot = name.rfind('.');
+    tmp = fmt::format(".qv-{}{}", tag, dot == std::string::npos ? std::string() : name.substr(dot));
+  }
+  return path_join(folder, tmp);
 }
 
 std::optional<uint64_t> size_of(const std::string& path) {
@@ -105,12 +114,15 @@ int read_whole(const std::string& path, std::string& out) {
 }
 
 // Moves a finished temporary file to its name. Answers the item.
+// A photo that cannot be written under its name failed to encode, as when
+// the file could not be created in the first place.
 CompressItem put_in_place(const std::string& source, uint64_t size, const std::string& tmp, const std::string& out,
-                          const std::string& name, uint64_t after) {
+                          const std::string& name, uint64_t after, bool photo = false) {
   if (::rename(tmp.c_str(), out.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
-    return item_for(source, size, "error", os_error_text(e));
+    return item_for(source, size, "error",
+                    photo ? fmt::format("Encode failed: {}", os_error_text(e)) : os_error_text(e));
   }
   CompressItem it = item_for(source, size, "compressed", fmt::format("Saved as {}", name));
   it.outPath = out;
@@ -157,7 +169,7 @@ CompressItem keep_or_drop_photo(const std::string& source, uint64_t size, const 
     ::unlink(tmp.c_str());
     return item_for(source, size, "kept", kAlreadySmall);
   }
-  return put_in_place(source, size, tmp, out, name, after);
+  return put_in_place(source, size, tmp, out, name, after, true);
 }
 
 // Re-encodes in the process. Answers an empty text, or the facility's error.

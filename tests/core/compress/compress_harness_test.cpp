@@ -195,6 +195,16 @@ TEST(CompressFiles, PhotoNamesBesideAndInCompressed) {
                                                   "holiday.quorvanta.webp", "holiday.quorvanta.jpg", "Compressed"}));
   EXPECT_EQ(entries(dir + "/Compressed"), (std::set<std::string>{"holiday.png", "holiday.jpg"}));
 
+  // A name near the file-name limit still fits once the temporary name is
+  // too long for it.
+  const std::string stem(240, 'n');
+  big_png(dir + "/" + stem + ".png");
+  src.add(dir + "/" + stem + ".png");
+  OJson longname = one(h, dir + "/" + stem + ".png", "balanced", "same", false);
+  EXPECT_EQ(longname["status"], "compressed") << longname;
+  EXPECT_EQ(longname["outPath"], dir + "/" + stem + ".quorvanta.png");
+  for (const auto& e : entries(dir)) EXPECT_FALSE(e.starts_with(".qv-")) << e;
+
   // A GIF and a WebP decode too; a GIF becomes JPEG.
   qv::test::write_gif_file(dir + "/anim.gif");
   OJson gif = one(h, dir + "/anim.gif", "balanced", "png", true);
@@ -246,7 +256,7 @@ TEST(CompressFiles, TheOutputNeverReplacesTheSource) {
   qv::test::make_dirs(dir + "/holiday.quorvanta.webp/inner");
   OJson blocked = one(h, src_path, "balanced", "webp", false);
   EXPECT_EQ(blocked["status"], "error");
-  EXPECT_EQ(blocked["message"], "Is a directory (os error 21)");
+  EXPECT_EQ(blocked["message"], "Encode failed: Is a directory (os error 21)");
   for (const auto& e : entries(dir)) EXPECT_FALSE(e.starts_with(".qv-")) << e;
 }
 
