@@ -224,20 +224,27 @@ std::string reword_copy_error(const std::string& e) {
   return e;
 }
 
-// One item back to its original path; nothing when it came back.
-std::optional<std::string> restore_item(const RestorableItem& item, ClaimedSet& claimed) {
+// Where an item is in the Trash, claimed for it; empty when it cannot be
+// found there (or its record is not acceptable).
+std::string find_source(const RestorableItem& item, ClaimedSet& claimed) {
   const std::string& o = item.originalPath;
-  if (!acceptable_target(o)) return std::string(kNotInTrash);
+  if (!acceptable_target(o)) return {};
 
   std::string s;
   if (!item.trashPath.empty()) {
-    if (!inside_user_trash(item.trashPath)) return std::string(kNotInTrash);
+    if (!inside_user_trash(item.trashPath)) return {};
     if (exists_nofollow(item.trashPath) && !claimed.count(item.trashPath)) s = item.trashPath;
   }
   if (s.empty()) s = locate_in_trash(o, claimed);
-  if (s.empty()) return std::string(kNotInTrash);
-  claimed.insert(s);
+  if (!s.empty()) claimed.insert(s);
+  return s;
+}
 
+// One item back from its Trash entry `s` to its original path; nothing when
+// it came back.
+std::optional<std::string> restore_item(const RestorableItem& item, const std::string& s) {
+  const std::string& o = item.originalPath;
+  if (s.empty()) return std::string(kNotInTrash);
   if (!exists_nofollow(s)) return std::string("Item no longer in Trash (emptied or moved).");
   if (auto parent = parent_of(o)) {
     if (int e = make_dirs(*parent)) return fmt::format("Could not recreate folder {}: {}", *parent, os_error_text(e));
@@ -308,6 +315,11 @@ Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id
   const std::vector<RestorableItem> items = batch.items;
   RestoreResult result;
   result.batchId = batch.id;
+  // Every item's Trash entry is found first, in the batch's order, so the
+  // lookups by name pair entries and items as they were trashed.
+  std::vector<std::string> sources(items.size());
+  ClaimedSet claimed;
+  for (size_t i = 0; i < items.size(); ++i) sources[i] = find_source(items[i], claimed);
   // Items moved deepest first; they come back shallowest first (stored order
   // among equals), so a folder is back before the items that were moved out
   // of it return into it.
@@ -316,8 +328,7 @@ Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id
   auto depth = [&](size_t i) { return std::count(items[i].originalPath.begin(), items[i].originalPath.end(), '/'); };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return depth(a) < depth(b); });
   std::vector<std::optional<std::string>> errors(items.size());
-  ClaimedSet claimed;
-  for (size_t i : order) errors[i] = restore_item(items[i], claimed);
+  for (size_t i : order) errors[i] = restore_item(items[i], sources[i]);
   std::vector<RestorableItem> kept;  // the failed items, by position
   for (size_t i = 0; i < items.size(); ++i) {
     if (errors[i]) {

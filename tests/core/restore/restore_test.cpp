@@ -156,6 +156,21 @@ TEST_F(Restore, SourcesFoundByNameWhenTheRecordedPathIsGoneOrTaken) {
   EXPECT_EQ(fs::file_size(o3), 300u);
 }
 
+TEST_F(Restore, NameLookupsFollowTheBatchOrderWhileFoldersComeBackFirst) {
+  // Moved deepest first, so the deeper a.txt took the plain name; neither
+  // Trash path was learned. The lookups go in the batch's order, so each file
+  // returns to its own place although the shallower item moves back first.
+  write_text(trash() + "/a.txt", "deep");
+  write_text(trash() + "/a 2.txt", "shallow");
+  const std::string deep = scratch() + "/x/y/a.txt", shallow = scratch() + "/z/a.txt";
+  store_one("names", {{deep, "", "a.txt"}, {shallow, "", "a.txt"}});
+  auto r = restore_cleanup(std::string("names"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->restored, (std::vector<std::string>{deep, shallow}));
+  EXPECT_EQ(read_text(deep), "deep");
+  EXPECT_EQ(read_text(shallow), "shallow");
+}
+
 TEST_F(Restore, FailedItemsAreKeptByPosition) {
   file(trash() + "/a.txt");
   file(trash() + "/a 2.txt");
