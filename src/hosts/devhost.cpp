@@ -267,6 +267,14 @@ int main(int argc, char** argv) {
       forbid(res);
       return httplib::Server::HandlerResponse::Handled;
     }
+    // Everything below /invoke/, /events and /test/ needs the token, whatever
+    // the method and whether or not such a route exists.
+    const std::string& p = req.path;
+    const bool events = p == "/events" || p.rfind("/events/", 0) == 0;
+    if ((events || p.rfind("/invoke/", 0) == 0 || p.rfind("/test/", 0) == 0) && !token_ok(req, events)) {
+      forbid(res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 

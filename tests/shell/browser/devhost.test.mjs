@@ -199,6 +199,10 @@ test("the devhost checks the token, the Host and the Origin", async () => {
     ["events with a wrong token", () => request("GET", `/events?token=${host.token}x`)],
     ["picker without token", () => request("POST", "/test/picker", { body: '{"answers":[]}' })],
     ["drop without token", () => request("POST", "/test/drop", { body: '{"paths":[]}' })],
+    // The token is asked for below these paths whatever the method or route.
+    ["GET of a command without token", () => request("GET", "/invoke/get_home_path")],
+    ["another /test/ path without token", () => request("POST", "/test/nothing", { body: "{}" })],
+    ["POST to /events without token", () => request("POST", "/events", { body: "{}" })],
     ["another Host", () => post("/invoke/get_home_path", "{}", { Host: `localhost:${host.port}` })],
     ["another Host for a page file", () => request("GET", "/", { headers: { Host: "evil.example" } })],
     ["another Origin", () => post("/invoke/get_home_path", "{}", { Origin: "http://evil.example" })],
