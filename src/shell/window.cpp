@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "shell/app.h"
@@ -87,14 +86,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   App* app = current_app();
   const char* page = webkit_web_view_get_uri(win->view());
   std::optional<BridgeCall> call;
-  std::string reason = "message is not text";
   if (app && jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
-    call = accept_message(text ? text : "", app->bridge_key(), page ? page : "", &reason);
+    call = accept_message(text ? text : "", app->bridge_key(), page ? page : "");
     g_free(text);
   }
+  // A refused message is answered and otherwise dropped: the program prints
+  // nothing but its start-up failure.
   if (!call) {
-    std::fprintf(stderr, "Quorvanta: refused a bridge message: %s\n", reason.c_str());
     webkit_script_message_reply_return_error_message(reply, "refused");
     return TRUE;
   }

@@ -65,7 +65,7 @@ if [ "$mode" = inside-bridge ]; then
   mkdir -p "$QV_PROBE_DIR"
   "$bin" >"$scratch/out" 2>"$scratch/err" </dev/null &
   app_pid=$!
-  checks_total=3
+  checks_total=4
   main=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quorvanta$' 2>/dev/null | head -1)
   # The page asks a confirmation question and says when it waits for it.
   if ! wait_for_file "$QV_PROBE_DIR/dialog-open" 300; then
@@ -97,6 +97,9 @@ if [ "$mode" = inside-bridge ]; then
   check "the probe page's report" test "$report" = "$expected"
   [ "$report" = "$expected" ] || printf 'got:      %s\nexpected: %s\n' "$report" "$expected"
   check "the key never appears in the output" bash -c '! grep -qiE "[0-9a-f]{64}" "$1" "$2"' _ "$scratch/out" "$scratch/err"
+  # The forged message is refused without a word: the program prints nothing
+  # of its own but its start-up failure.
+  check "nothing of the program's own on standard error" bash -c '! grep -q "^Quorvanta" "$1"' _ "$scratch/err"
   finish
 fi
 
