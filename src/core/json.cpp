@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include "core/util.h"
+
 namespace qv {
 
 namespace {
@@ -33,20 +35,70 @@ size_t utf8_seq_len(std::string_view s, size_t i) {
   return 0;
 }
 
+// The shortest digits that read back to the same value, laid out as plain
+// decimals while the decimal point stays within `max_int` digits left of the
+// first digit and within `min_frac` zeros after the point, else as d.ddde-7 /
+// 1e30 (no "+", no leading zeros in the exponent). Whole numbers get ".0".
 template <typename F>
-std::string format_float(F v) {
+std::string format_float(F v, int max_int, int min_frac) {
   if (!std::isfinite(v)) return "null";
+  std::string out;
+  if (std::signbit(v)) out.push_back('-');
+  if (v == 0) return out + "0.0";
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s(buf, res.ptr);
-  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  if (!sci.empty() && sci.front() == '-') sci.remove_prefix(1);
+  const size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  std::string_view exp_text = sci.substr(e + 1);
+  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+  int exp10 = 0;
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
+  const int n = static_cast<int>(digits.size());
+  const int point = exp10 + 1;  // digits before the decimal point
+  if (n <= point && point <= max_int) {
+    out += digits;
+    out.append(static_cast<size_t>(point - n), '0');
+    out += ".0";
+  } else if (0 < point && point <= max_int) {
+    out.append(digits, 0, static_cast<size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<size_t>(point));
+  } else if (min_frac < point && point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else {
+    out.push_back(digits[0]);
+    if (n > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.push_back('e');
+    out += std::to_string(point - 1);
+  }
+  return out;
 }
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view s) {
   static const char hex[] = "0123456789abcdef";
+  // Invalid UTF-8 is repaired as everywhere else: one U+FFFD per maximal
+  // invalid sequence, not one per byte.
+  std::string repaired;
+  for (size_t k = 0; k < s.size();) {
+    const size_t n = static_cast<unsigned char>(s[k]) < 0x80 ? 1 : utf8_seq_len(s, k);
+    if (n == 0) {
+      repaired = utf8_lossy(s);
+      s = repaired;
+      break;
+    }
+    k += n;
+  }
   out.push_back('"');
   size_t i = 0;
   while (i < s.size()) {
@@ -90,8 +142,8 @@ std::string json_string(std::string_view s) {
   return out;
 }
 
-std::string format_f64(double d) { return format_float(d); }
-std::string format_f32(float f) { return format_float(f); }
+std::string format_f64(double d) { return format_float(d, 16, -5); }
+std::string format_f32(float f) { return format_float(f, 13, -6); }
 
 void JsonWriter::newline_indent(size_t depth) {
   out_.push_back('\n');

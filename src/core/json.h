@@ -86,7 +86,8 @@ class JsonWriter {
 void append_json_string(std::string& out, std::string_view s);
 std::string json_string(std::string_view s);
 
-// Shortest round-trip decimal forms ("0.0", "12.5", "1e+300"); non-finite: "null".
+// Shortest round-trip decimal forms ("0.0", "12.5", "0.0001", "1.5e-7", "1e300");
+// non-finite: "null".
 std::string format_f64(double d);
 std::string format_f32(float f);
 

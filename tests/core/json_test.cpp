@@ -12,12 +12,20 @@ TEST(JsonWriter, FloatsAreShortestWithFractionOrExponent) {
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{0.0, "0.0"}, {50.0, "50.0"}, {12.5, "12.5"}, {0.1, "0.1"}, {1e300, "1e+300"},
-               {-3.25, "-3.25"}, {std::nan(""), "null"}, {std::numeric_limits<double>::infinity(), "null"}};
+  } cases[] = {{0.0, "0.0"},       {-0.0, "-0.0"},         {50.0, "50.0"},          {12.5, "12.5"},
+               {0.1, "0.1"},       {1e300, "1e300"},       {-3.25, "-3.25"},        {100000.0, "100000.0"},
+               {1e15, "1000000000000000.0"},               {1e16, "1e16"},          {1.5e17, "1.5e17"},
+               {0.0001, "0.0001"}, {0.000015, "0.000015"}, {1.5e-6, "1.5e-6"},      {1e-7, "1e-7"},
+               {-2.5e-9, "-2.5e-9"},
+               {std::nan(""), "null"}, {std::numeric_limits<double>::infinity(), "null"}};
   for (const auto& c : cases) EXPECT_EQ(format_f64(c.v), c.text) << c.v;
-  EXPECT_EQ(format_f32(0.1f), "0.1");
-  EXPECT_EQ(format_f32(33.3f), "33.3");
-  EXPECT_EQ(format_f32(2.0f), "2.0");
+  struct Case32 {
+    float v;
+    const char* text;
+  } cases32[] = {{0.1f, "0.1"},     {33.3f, "33.3"},     {2.0f, "2.0"},     {1e12f, "1000000000000.0"},
+                 {1e13f, "1e13"},   {1.5e-6f, "0.0000015"}, {1e-6f, "0.000001"}, {1e-7f, "1e-7"},
+                 {std::numeric_limits<float>::quiet_NaN(), "null"}};
+  for (const auto& c : cases32) EXPECT_EQ(format_f32(c.v), c.text) << c.v;
 }
 
 TEST(JsonWriter, StringEscapes) {
@@ -25,6 +33,10 @@ TEST(JsonWriter, StringEscapes) {
   EXPECT_EQ(json_string("\b\t\n\f\r\x01\x1f"), R"("\b\t\n\f\r\u0001\u001f")");
   EXPECT_EQ(json_string("Gr\xC3\xBC\xC3\x9F"), "\"Gr\xC3\xBC\xC3\x9F\"");
   EXPECT_EQ(json_string("bad\xFFx"), "\"bad\xEF\xBF\xBDx\"");
+  // A cut-off sequence is one replacement character, as in every other repaired text.
+  EXPECT_EQ(json_string("a\xE2\x82z"), "\"a\xEF\xBF\xBDz\"");
+  EXPECT_EQ(json_string("\xF0\x9F\x98"), "\"\xEF\xBF\xBD\"");
+  EXPECT_EQ(json_string("\xC0\xAF"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
 }
 
 TEST(JsonWriter, CompactAndIndentedLayouts) {
