@@ -82,7 +82,9 @@ uint64_t Args::read_unsigned(const char* key, const Json& v, uint64_t max, const
     return n;
   }
   if (v.is_number_integer()) {
-    fail(key, fmt::format("invalid value: integer `{}`, expected {}", v.get<int64_t>(), expected));
+    const int64_t n = v.get<int64_t>();
+    if (n == 0) return 0;  // "-0": the reader keeps its sign as a signed integer
+    fail(key, fmt::format("invalid value: integer `{}`, expected {}", n, expected));
   }
   wrong_type(key, v, expected);
 }

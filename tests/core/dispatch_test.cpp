@@ -41,6 +41,7 @@ TEST(Args, NumbersMustFitTheirRange) {
   EXPECT_EQ(arg_error(R"({"limit":"5"})", lim),
             "invalid args `limit` for command `cmd_x`: invalid type: string \"5\", expected usize");
   EXPECT_EQ(arg_error(R"({"limit":null})", lim), "");
+  EXPECT_EQ(arg_error(R"({"limit":-0})", lim), "");  // an integer that fits, sign and all
   EXPECT_EQ(arg_error(R"({})", lim), "");
   auto pid = [](Args& a) { a.u32("pid"); };
   EXPECT_EQ(arg_error(R"({"pid":4294967296})", pid),
