@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,20 @@ using test::write_bytes;
 std::string real(const std::string& p) {
   char buf[PATH_MAX];
   return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
+}
+
+// The generic library pads exponents to two digits ("4.5e-06"); the
+// program writes the shortest form ("4.5e-6"), which small percentages of a
+// large disk show.
+std::string without_exponent_padding(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out.push_back(text[i]);
+    if ((text[i] == '-' || text[i] == '+') && i > 0 && text[i - 1] == 'e' && i + 2 < text.size() &&
+        text[i + 1] == '0' && std::isdigit(static_cast<unsigned char>(text[i + 2])))
+      ++i;  // drop the padding zero
+  }
+  return out;
 }
 
 // The raw payload text of the last event line with this name.
@@ -100,7 +115,7 @@ TEST(HarnessScan, HomeFolderEndToEnd) {
 
   // last-scan.json: the same summary, indented by two blanks, no final newline.
   const std::string file = test::read_text(h + "/Library/Application Support/Quorvanta/last-scan.json");
-  EXPECT_EQ(file, OJson::parse(snap.raw).dump(2));
+  EXPECT_EQ(file, without_exponent_padding(OJson::parse(snap.raw).dump(2)));
   EXPECT_EQ(file.substr(0, 12), "{\n  \"root\": ");
   EXPECT_NE(file.find("\"paths\": []"), std::string::npos);
 
