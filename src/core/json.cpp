@@ -290,6 +290,12 @@ std::string to_compact(const Json& j) {
   return w.take();
 }
 
+std::string to_pretty(const Json& j) {
+  JsonWriter w(true);
+  write_parsed(w, j);
+  return w.take();
+}
+
 std::optional<Json> parse_strict(std::string_view text) {
   // One set of seen keys per open object; a repeated key marks the text bad.
   std::vector<std::set<std::string>> seen;

@@ -93,6 +93,8 @@ std::string format_f32(float f);
 
 // Compact text of a parsed value, written with the rules above.
 std::string to_compact(const Json& j);
+// Indented text of a parsed value, in the data-file layout.
+std::string to_pretty(const Json& j);
 
 // Parses text for data files. Answers nothing when the text is not JSON, holds
 // a key twice in one object, or has anything but white space after the value.

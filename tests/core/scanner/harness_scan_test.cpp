@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json.h"
 #include "scan_fixture.h"
 #include "support/harness_client.h"
 #include "support/temp_home.h"
@@ -32,17 +33,6 @@ std::string real(const std::string& p) {
 // The generic library pads exponents to two digits ("4.5e-06"); the
 // program writes the shortest form ("4.5e-6"), which small percentages of a
 // large disk show.
-std::string without_exponent_padding(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    out.push_back(text[i]);
-    if ((text[i] == '-' || text[i] == '+') && i > 0 && text[i - 1] == 'e' && i + 2 < text.size() &&
-        text[i + 1] == '0' && std::isdigit(static_cast<unsigned char>(text[i + 2])))
-      ++i;  // drop the padding zero
-  }
-  return out;
-}
-
 // The raw payload text of the last event line with this name.
 std::string event_payload(const Harness& h, const std::string& name) {
   std::string prefix = "{\"event\":\"" + name + "\",\"payload\":";
@@ -115,7 +105,7 @@ TEST(HarnessScan, HomeFolderEndToEnd) {
 
   // last-scan.json: the same summary, indented by two blanks, no final newline.
   const std::string file = test::read_text(h + "/Library/Application Support/Quorvanta/last-scan.json");
-  EXPECT_EQ(file, without_exponent_padding(OJson::parse(snap.raw).dump(2)));
+  EXPECT_EQ(file, to_pretty(Json::parse(snap.raw)));
   EXPECT_EQ(file.substr(0, 12), "{\n  \"root\": ");
   EXPECT_NE(file.find("\"paths\": []"), std::string::npos);
 
