@@ -23,8 +23,26 @@
 
 namespace qv {
 
+// A value behind its own lock. `lock()` hands out the value only together with
+// the held lock:
+//   auto index = scan.scan_index.lock();   // held until `index` goes away
+//   index->entries ...
 template <typename T>
 struct Locked {
+  class Guard {
+   public:
+    explicit Guard(Locked& l) : lock_(l.mu), value_(&l.value) {}
+    T* operator->() const { return value_; }
+    T& operator*() const { return *value_; }
+    // Gives the lock back early; the guard must not be used afterwards.
+    void unlock() { lock_.unlock(); }
+
+   private:
+    std::unique_lock<std::mutex> lock_;
+    T* value_;
+  };
+  Guard lock() { return Guard(*this); }
+
   std::mutex mu;
   T value{};
 };

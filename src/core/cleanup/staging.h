@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/cleanup/result.h"
+#include "core/result.h"
 #include "core/cleanup/staged_item.h"
 #include "core/state.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/cleanup/result.h"
+#include "core/result.h"
 #include "core/json.h"
 
 namespace qv {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/cleanup/restore_store.h"
-#include "core/cleanup/result.h"
+#include "core/result.h"
 #include "core/cleanup/trash.h"
 #include "core/records.h"
 #include "core/state.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/cleanup/result.h"
+#include "core/result.h"
 #include "core/cleanup/trash.h"
 #include "core/json.h"
 

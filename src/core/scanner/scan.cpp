@@ -20,7 +20,7 @@
 #include "core/paths.h"
 #include "core/scanner/index.h"
 #include "core/scanner/overview.h"
-#include "core/scanner/path_text.h"
+#include "core/path_text.h"
 #include "core/scanner/walker.h"
 #include "core/util.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/paths.h"
 #include "core/scanner/overview.h"
-#include "core/scanner/path_text.h"
+#include "core/path_text.h"
 #include "core/util.h"
 
 namespace qv {
