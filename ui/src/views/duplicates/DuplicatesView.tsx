@@ -1,0 +1,116 @@
+import { useState } from "react";
+import * as api from "../../commands";
+import { formatCount, formatRelativeDate, formatSize } from "../../format";
+import { useScan } from "../../ScanProvider";
+import type { DuplicateGroup, DuplicateReport } from "../../types";
+import { duplicatesHeading, duplicatesSubtitle, extrasOf, stageEach } from "./logic";
+
+function Hint({ children }: { children: string }) {
+  return (
+    <div className="panel flex h-[160px] items-center justify-center px-6 text-center text-[13px] text-[var(--muted)]" data-testid="dup-hint">
+      {children}
+    </div>
+  );
+}
+
+function GroupCard({ group, onStageRest }: { group: DuplicateGroup; onStageRest: () => void }) {
+  return (
+    <div className="panel p-4" data-testid="dup-group">
+      <div className="flex items-center gap-3">
+        <span className="shrink-0 rounded-md bg-[#d6e4ff] px-1.5 py-0.5 font-mono text-[10.5px] font-semibold text-[#007aff]">
+          {"</>"}
+        </span>
+        <div className="min-w-0 flex-1">
+          <div className="truncate text-[13.5px] font-semibold" data-testid="dup-name">
+            {group.name}
+          </div>
+          <div className="text-[12px] text-[var(--muted)]">
+            {formatCount(group.copies)} copies, {formatSize(group.size)} each
+          </div>
+        </div>
+        <button type="button" onClick={onStageRest} className="shrink-0 text-[12px] font-medium text-[var(--accent)] hover:underline">
+          Keep first, stage the rest
+        </button>
+      </div>
+      <div className="mt-3 flex flex-col gap-1">
+        {group.files.map((f, i) => (
+          <div key={`${i}:${f.path}`} className="flex items-center gap-3 text-[12px]" data-testid="dup-file">
+            <span className="min-w-0 flex-1 truncate font-mono text-[11.5px]" title={f.path}>
+              {f.path}
+            </span>
+            <span className="shrink-0 text-[var(--muted)]">{formatRelativeDate(f.modified)}</span>
+            <span
+              className={
+                "w-[52px] shrink-0 rounded-full px-2 py-px text-center text-[11px] font-medium " +
+                (f.role === "Kept" ? "bg-[#e4f8ea] text-[#1f7a3d]" : "bg-[var(--chip)] text-[var(--text)]")
+              }
+              data-testid="dup-role"
+            >
+              {f.role}
+            </span>
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export function DuplicatesView() {
+  const { snapshot, stage } = useScan();
+  const [report, setReport] = useState<DuplicateReport | null>(null);
+  const [hashing, setHashing] = useState(false);
+
+  if (!snapshot) {
+    return (
+      <div className="p-8" data-testid="view">
+        <Hint>Scan first, then find byte-matched duplicates.</Hint>
+      </div>
+    );
+  }
+
+  const find = async () => {
+    setHashing(true);
+    try {
+      setReport(await api.findDuplicates());
+    } catch {
+      // The previous report stays.
+    } finally {
+      setHashing(false);
+    }
+  };
+  const stageExtras = (groups: readonly DuplicateGroup[]) => stageEach(extrasOf(groups), (p) => stage(p, "duplicates"));
+
+  return (
+    <div className="flex flex-col gap-5 p-8" data-testid="view">
+      <div className="flex items-start gap-4">
+        <div className="min-w-0 flex-1">
+          <h1 className="text-[22px] font-semibold" data-testid="dup-heading">
+            {duplicatesHeading(report)}
+          </h1>
+          <p className="mt-1 text-[13px] text-[var(--muted)]" data-testid="dup-subtitle">
+            {duplicatesSubtitle(report)}
+          </p>
+        </div>
+        <div className="flex shrink-0 items-center gap-2">
+          {report && (
+            <button type="button" className="btn-secondary px-3 py-1.5 text-[13px]" onClick={() => stageExtras(report.groups)}>
+              Stage all extras
+            </button>
+          )}
+          <button type="button" className="btn-primary px-3 py-1.5 text-[13px]" disabled={hashing} onClick={find}>
+            {hashing ? "Hashing…" : report ? "Re-scan" : "Find duplicates"}
+          </button>
+        </div>
+      </div>
+      {!report && !hashing ? (
+        <Hint>Click Find duplicates to analyze the last scan index.</Hint>
+      ) : (
+        <div className="flex flex-col gap-3">
+          {(report?.groups ?? []).map((g, i) => (
+            <GroupCard key={`${i}:${g.hash}`} group={g} onStageRest={() => stageExtras([g])} />
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,330 @@
+import { Eye, FolderOpen, Search, Trash2, X } from "lucide-react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import * as api from "../../commands";
+import { formatCount, formatRelativeDate, formatSize } from "../../format";
+import { useScan } from "../../ScanProvider";
+import type { TreeNode } from "../../types";
+import {
+  FIND_KINDS,
+  FIND_LIMIT,
+  acrossItems,
+  createSearcher,
+  displayPath,
+  findKey,
+  hitAt,
+  hitTag,
+  moveCursor,
+  type SearchAnswer,
+} from "./logic";
+
+// Performance marks for the keystroke-to-paint benchmark: the change, the call
+// and the paint of the answer that was applied.
+const mark = (name: string) => {
+  try {
+    performance.mark(name);
+  } catch {
+    // Marks are a measuring aid only.
+  }
+};
+
+function Key({ children }: { children: ReactNode }) {
+  return (
+    <span className="rounded-[5px] border border-[var(--border)] px-1.5 py-px font-mono text-[10.5px] text-[var(--text)]">
+      {children}
+    </span>
+  );
+}
+
+function RowButton({ label, title, icon, onClick }: { label: string; title?: string; icon: ReactNode; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      title={title ?? label}
+      onClick={(e) => {
+        e.stopPropagation();
+        onClick();
+      }}
+      onDoubleClick={(e) => e.stopPropagation()}
+      className="flex items-center gap-1 rounded-md bg-[var(--chip)] px-2 py-1 text-[11px] font-medium hover:bg-[var(--hover)]"
+    >
+      {icon}
+      {label}
+    </button>
+  );
+}
+
+export function FindView() {
+  const { snapshot, stage } = useScan();
+  const [query, setQuery] = useState("");
+  const [kindIndex, setKindIndex] = useState(0);
+  const [results, setResults] = useState<TreeNode[]>([]);
+  const [cursor, setCursor] = useState(0);
+  const [ms, setMs] = useState(0);
+  const [indexSize, setIndexSize] = useState(0);
+  const input = useRef<HTMLInputElement>(null);
+  const rows = useRef<(HTMLDivElement | null)[]>([]);
+  const painted = useRef(false);
+
+  const searcher = useMemo(
+    () =>
+      createSearcher({
+        search: (q, kind) => {
+          mark("qv-find-call");
+          return api.findFiles(q, FIND_LIMIT, kind);
+        },
+        apply: ({ results: r, ms: took }: SearchAnswer) => {
+          painted.current = false;
+          setResults(r);
+          setMs(took);
+          setCursor(0);
+        },
+      }),
+    [],
+  );
+
+  // The searches of a view that was left are never applied.
+  useEffect(() => () => searcher.invalidate(), [searcher]);
+
+  useEffect(() => {
+    if (!snapshot) return;
+    let alive = true;
+    api.findIndexCount().then(
+      (n) => alive && setIndexSize(typeof n === "number" ? n : 0),
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, [snapshot]);
+
+  useEffect(() => {
+    mark("qv-find-change");
+    searcher.change(query, FIND_KINDS[kindIndex].kind);
+  }, [query, kindIndex, searcher]);
+
+  useEffect(() => {
+    if (snapshot) input.current?.focus();
+  }, [snapshot]);
+
+  // The row under the cursor stays in sight after every move and every new list.
+  useEffect(() => {
+    rows.current[cursor]?.scrollIntoView({ block: "nearest" });
+    if (!painted.current) {
+      painted.current = true;
+      requestAnimationFrame(() => mark("qv-find-painted"));
+    }
+  }, [cursor, results]);
+
+  const current = hitAt(results, cursor);
+  const act = {
+    open: (h: TreeNode | null) => h && api.openPath(h.path).catch(() => {}),
+    reveal: (h: TreeNode | null) => h && api.revealInFinder(h.path).catch(() => {}),
+    quickLook: (h: TreeNode | null) => h && api.quickLook(h.path).catch(() => {}),
+    stage: (h: TreeNode) => stage(h.path, "find").catch(() => {}),
+  };
+
+  const clear = () => {
+    searcher.invalidate();
+    setQuery("");
+    setResults([]);
+    setMs(0);
+    setCursor(0);
+    input.current?.focus();
+  };
+
+  // The keyboard, anywhere in the view (the view itself or nothing focused).
+  // Each key the view takes is kept from the browser engine, and while the
+  // view is shown Command-R or Control-R never reloads the page, wherever the
+  // focus is.
+  const root = useRef<HTMLDivElement>(null);
+  const keys = useRef({ results, cursor, current, act, clear });
+  keys.current = { results, cursor, current, act, clear };
+  useEffect(() => {
+    if (!snapshot) return;
+    const onKey = (e: KeyboardEvent) => {
+      const k = findKey(e);
+      if (!k) return;
+      const target = e.target as Node | null;
+      const inView = !target || target === document.body || target === document.documentElement || !!root.current?.contains(target);
+      if (!inView) {
+        if (k === "reveal") e.preventDefault();
+        return;
+      }
+      e.preventDefault();
+      const s = keys.current;
+      switch (k) {
+        case "down":
+          setCursor(moveCursor(s.cursor, 1, s.results.length));
+          break;
+        case "up":
+          setCursor(moveCursor(s.cursor, -1, s.results.length));
+          break;
+        case "open":
+          s.act.open(s.current);
+          break;
+        case "reveal":
+          s.act.reveal(s.current);
+          break;
+        case "quicklook":
+          s.act.quickLook(s.current);
+          break;
+        case "clear":
+          s.clear();
+          break;
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [snapshot]);
+
+  if (!snapshot) {
+    return (
+      <div className="flex h-full items-center justify-center p-8 text-[14px] text-[var(--muted)]" data-testid="view">
+        Scan first to build the in-memory find index.
+      </div>
+    );
+  }
+
+  const blank = query.trim() === "";
+  return (
+    <div ref={root} tabIndex={-1} className="flex h-full flex-col gap-3 p-6 outline-none" data-testid="view">
+      <div className="panel flex items-center gap-2 rounded-full px-4 py-2.5">
+        <Search size={16} className="shrink-0 text-[var(--muted)]" aria-hidden />
+        <input
+          ref={input}
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+          placeholder="Search files and folders"
+          aria-label="Search files and folders"
+          spellCheck={false}
+          autoComplete="off"
+          className="min-w-0 flex-1 bg-transparent text-[15px] outline-none placeholder:text-[var(--muted)]"
+        />
+        {!blank && (
+          <span className="shrink-0 text-[12px] text-[var(--muted)] tabular-nums" data-testid="find-stats">
+            {formatCount(results.length)} results · {ms} ms
+          </span>
+        )}
+        {query !== "" && (
+          <button
+            type="button"
+            aria-label="Clear"
+            title="Clear"
+            onClick={clear}
+            className="shrink-0 rounded-full p-0.5 text-[var(--muted)] hover:bg-[var(--hover)]"
+          >
+            <X size={14} aria-hidden />
+          </button>
+        )}
+      </div>
+
+      <div className="flex flex-wrap items-center gap-x-3 gap-y-1 text-[11.5px] text-[var(--muted)]">
+        <span>
+          <Key>↑↓</Key> Move
+        </span>
+        <span>
+          <Key>↵</Key> Open
+        </span>
+        <span>
+          <Key>⌘R</Key> Reveal
+        </span>
+        <span>
+          <Key>⌘Y</Key> Quick Look
+        </span>
+        <span>
+          <Key>esc</Key> Clear
+        </span>
+        <span>
+          Tip: <code className="rounded bg-[var(--chip)] px-1 font-mono text-[var(--text)]">ext:pdf</code>
+        </span>
+      </div>
+
+      <div className="flex items-center gap-1.5">
+        {FIND_KINDS.map((k, i) => (
+          <button
+            key={k.label}
+            type="button"
+            aria-pressed={i === kindIndex}
+            onClick={() => setKindIndex(i)}
+            className={
+              "rounded-full px-3 py-1 text-[12px] font-medium " +
+              (i === kindIndex ? "bg-[var(--btn)] text-[var(--btn-text)]" : "bg-[var(--chip)] hover:bg-[var(--hover)]")
+            }
+          >
+            {k.label}
+          </button>
+        ))}
+        <span className="ml-auto text-[12px] text-[var(--muted)]" data-testid="find-across">
+          Across {formatCount(acrossItems(indexSize, snapshot.totalItems))} items
+        </span>
+      </div>
+
+      <div className="panel flex min-h-0 flex-1 flex-col overflow-hidden">
+        <div className="flex items-center justify-between border-b border-[var(--border)] px-4 py-2 text-[12px] text-[var(--muted)]">
+          <span>
+            Results <span className="tabular-nums">{formatCount(results.length)}</span>
+          </span>
+          <span>Sort: Best match</span>
+        </div>
+        <div className="min-h-0 flex-1 overflow-auto" data-testid="find-results">
+          {!blank && results.length === 0 && (
+            <div className="px-4 py-8 text-center text-[13px] text-[var(--muted)]">No matches in the scan index.</div>
+          )}
+          {results.map((hit, i) => {
+            const tag = hitTag(hit.name, hit.isDir);
+            const on = i === cursor;
+            return (
+              <div
+                key={`${i}:${hit.path}`}
+                ref={(el) => {
+                  rows.current[i] = el;
+                }}
+                data-testid="find-row"
+                aria-selected={on}
+                onClick={() => setCursor(i)}
+                onDoubleClick={() => act.open(hit)}
+                className={
+                  "group flex cursor-default items-center gap-3 border-b border-[var(--border)]/50 px-4 py-2 " +
+                  (on ? "bg-[var(--accent-soft)]" : "hover:bg-[var(--hover)]")
+                }
+              >
+                <div className="min-w-0 flex-1">
+                  <div className="flex items-center gap-2">
+                    <span className="truncate text-[13px] font-medium" data-testid="find-name">
+                      {hit.name}
+                    </span>
+                    {tag !== null && (
+                      <span
+                        className="shrink-0 rounded bg-[#e8f0fe] px-1.5 py-px text-[10px] font-semibold text-[#007aff]"
+                        data-testid="find-tag"
+                      >
+                        {tag}
+                      </span>
+                    )}
+                  </div>
+                  <div className="truncate text-[11.5px] text-[var(--muted)]" data-testid="find-path" title={hit.path}>
+                    {displayPath(hit.path, snapshot.root)}
+                  </div>
+                </div>
+                <div
+                  className={
+                    "flex shrink-0 items-center gap-1 " + (on ? "visible" : "invisible group-hover:visible")
+                  }
+                >
+                  <RowButton label="Open" icon={<FolderOpen size={12} aria-hidden />} onClick={() => act.open(hit)} />
+                  <RowButton label="Quick Look ⌘Y" icon={<Eye size={12} aria-hidden />} onClick={() => act.quickLook(hit)} />
+                  <RowButton label="Reveal ⌘R" icon={<FolderOpen size={12} aria-hidden />} onClick={() => act.reveal(hit)} />
+                  <RowButton label="Stage for cleanup" icon={<Trash2 size={12} aria-hidden />} onClick={() => act.stage(hit)} />
+                </div>
+                <span className="w-[70px] shrink-0 text-right text-[12px] tabular-nums">{formatSize(hit.sizeOnDisk)}</span>
+                <span className="w-[90px] shrink-0 text-right text-[12px] text-[var(--muted)]">
+                  {formatRelativeDate(hit.modified)}
+                </span>
+              </div>
+            );
+          })}
+        </div>
+      </div>
+    </div>
+  );
+}

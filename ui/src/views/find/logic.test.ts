@@ -1,0 +1,157 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { TreeNode } from "../../types";
+import { acrossItems, createSearcher, displayPath, findKey, hitTag, moveCursor, type SearchAnswer } from "./logic";
+
+describe("displayPath", () => {
+  it.each([
+    ["/Users/a/Documents/x.pdf", "/Users/a", "~ › Documents › x.pdf"],
+    ["/Users/a", "/Users/a", "~"],
+    ["/Users/a/", "/Users/a", "~"],
+    ["/Users/ab/x.pdf", "/Users/a", "Users › ab › x.pdf"], // a sibling, not inside the root
+    ["/Volumes/Data/x", "/Users/a", "Volumes › Data › x"],
+    ["/Users//a///x", "/", "~ › Users › a › x"],
+    ["/x/y", null, "x › y"],
+    ["/x/y", "", "x › y"],
+  ])("%s under %s: %s", (path, root, shown) => {
+    expect(displayPath(path, root)).toBe(shown);
+  });
+});
+
+describe("hitTag", () => {
+  it.each([
+    ["x.pdf", false, "PDF"],
+    ["archive.tar.gz", false, "GZ"],
+    ["Makefile", false, null],
+    ["notes.", false, ""],
+    [".bashrc", false, "BASHRC"],
+    ["Photos.library", true, "DIR"],
+    ["Documents", true, "DIR"],
+  ])("%s (folder %s): %s", (name, isDir, tag) => {
+    expect(hitTag(name, isDir)).toBe(tag);
+  });
+});
+
+describe("findKey", () => {
+  const k = (key: string, mods: Partial<{ ctrlKey: boolean; metaKey: boolean; altKey: boolean }> = {}) =>
+    findKey({ key, ctrlKey: false, metaKey: false, altKey: false, ...mods });
+  it.each([
+    [k("ArrowDown"), "down"],
+    [k("ArrowUp"), "up"],
+    [k("Enter"), "open"],
+    [k("Escape"), "clear"],
+    [k("r", { metaKey: true }), "reveal"],
+    [k("r", { ctrlKey: true }), "reveal"],
+    [k("R", { ctrlKey: true }), "reveal"], // with Shift: still never a reload
+    [k("y", { metaKey: true }), "quicklook"],
+    [k("y", { ctrlKey: true }), "quicklook"],
+    [k("r"), null],
+    [k("y"), null],
+    [k("r", { ctrlKey: true, altKey: true }), null],
+    [k("a", { ctrlKey: true }), null],
+    [k("ArrowLeft"), null],
+  ])("%#: %s", (got, want) => {
+    expect(got).toBe(want);
+  });
+});
+
+describe("moveCursor", () => {
+  it.each([
+    [0, 1, 3, 1],
+    [2, 1, 3, 2], // the last result stays
+    [0, -1, 3, 0],
+    [2, -1, 3, 1],
+    [0, 1, 0, 0],
+    [5, -1, 3, 2], // a cursor past a shorter list comes back onto it
+  ] as const)("cursor %s by %s of %s: %s", (cursor, by, count, want) => {
+    expect(moveCursor(cursor, by, count)).toBe(want);
+  });
+});
+
+it("Across counts the find index, or the scan's items when the index is empty", () => {
+  expect([acrossItems(12, 40), acrossItems(0, 40), acrossItems(0, undefined)]).toEqual([12, 40, 0]);
+});
+
+describe("the search while typing", () => {
+  const node = (name: string) => ({ name, path: `/h/${name}` }) as TreeNode;
+  let calls: { query: string; kind: string | null; resolve: (r: TreeNode[]) => void; reject: (e: unknown) => void }[];
+  let applied: SearchAnswer[];
+  let clock: number;
+  const make = () =>
+    createSearcher({
+      search: (query, kind) =>
+        new Promise<TreeNode[]>((resolve, reject) => calls.push({ query, kind, resolve, reject })),
+      apply: (a) => applied.push(a),
+      now: () => clock,
+    });
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    calls = [];
+    applied = [];
+    clock = 0;
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("sends one search 16 ms after the last change, with the query as typed and the kind", async () => {
+    const s = make();
+    for (const q of ["e", "ex", "ext", "ext:", "ext:p", "ext:pd", "ext:pdf"]) {
+      s.change(q, null);
+      vi.advanceTimersByTime(10);
+    }
+    expect(calls).toEqual([]);
+    vi.advanceTimersByTime(5);
+    expect(calls).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(calls.map((c) => [c.query, c.kind])).toEqual([["ext:pdf", null]]);
+    s.change("ext:pdf", "documents");
+    vi.advanceTimersByTime(16);
+    expect(calls.map((c) => c.kind)).toEqual([null, "documents"]);
+  });
+
+  it("a blank query empties the results without a call", () => {
+    const s = make();
+    s.change("   ", "images");
+    vi.advanceTimersByTime(16);
+    expect(calls).toEqual([]);
+    expect(applied).toEqual([{ results: [], ms: 0 }]);
+  });
+
+  // Two searches answered in either order: only the later request's answer counts.
+  it.each([
+    ["newer answers first", [1, 0]],
+    ["older answers first", [0, 1]],
+  ])("answers out of order (%s)", async (_, order) => {
+    const s = make();
+    s.change("bud", null);
+    vi.advanceTimersByTime(16);
+    clock = 5;
+    s.change("budget", null);
+    vi.advanceTimersByTime(16);
+    clock = 12;
+    const answers = [[node("bud")], [node("budget")]];
+    for (const i of order) {
+      calls[i].resolve(answers[i]);
+      await Promise.resolve();
+      await Promise.resolve();
+    }
+    expect(applied).toEqual([{ results: [node("budget")], ms: 7 }]);
+  });
+
+  it("a failed search applies nothing; invalidate drops what is outstanding", async () => {
+    const s = make();
+    s.change("a", null);
+    vi.advanceTimersByTime(16);
+    calls[0].reject("boom");
+    s.change("b", null);
+    vi.advanceTimersByTime(16);
+    s.invalidate();
+    calls[1].resolve([node("b")]);
+    s.change("c", null);
+    s.invalidate(); // also cancels the pending timer
+    vi.advanceTimersByTime(50);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(applied).toEqual([]);
+    expect(calls.length).toBe(2);
+  });
+});
