@@ -77,13 +77,16 @@ export function makeManyFiles(dir, folders, perFolder) {
   }
 }
 
-/** Starts the devhost on a free port with the home given; `cpus` pins it (taskset). */
-export async function startDevhost(home, { cpus } = {}) {
+/**
+ * Starts the devhost on a free port with the home given; `cpus` pins it
+ * (taskset), `args` adds platform flags, `env` adds variables (the stand-ins').
+ */
+export async function startDevhost(home, { cpus, args: extraArgs = [], env = {} } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qv-devhost-"));
   cleanups.push(() => fs.rmSync(dir, { recursive: true, force: true }));
   const log = path.join(dir, "calls.log");
   const openLog = path.join(dir, "open.log");
-  const args = ["--log", log];
+  const args = ["--log", log, ...extraArgs];
   let cmd = DEVHOST;
   let argv = args;
   if (cpus) {
@@ -91,7 +94,7 @@ export async function startDevhost(home, { cpus } = {}) {
     argv = ["-c", cpus, DEVHOST, ...args];
   }
   const child = spawn(cmd, argv, {
-    env: { ...process.env, HOME: home, PATH: `${STANDINS}:${process.env.PATH}`, QV_OPEN_LOG: openLog },
+    env: { ...process.env, HOME: home, PATH: `${STANDINS}:${process.env.PATH}`, QV_OPEN_LOG: openLog, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";

@@ -24,7 +24,7 @@ function Badge({ name, large }: { name: string; large?: boolean }) {
   return (
     <span
       className={
-        "flex shrink-0 items-center justify-center rounded-[8px] bg-[var(--chip)] font-semibold text-[var(--text)] " +
+        "flex shrink-0 items-center justify-center rounded-[8px] bg-[var(--accent-soft)] font-semibold text-[var(--accent)] " +
         (large ? "h-14 w-14 rounded-[14px] text-[18px]" : "h-8 w-8 text-[11px]")
       }
       aria-hidden
@@ -334,7 +334,7 @@ export function ApplicationsView() {
                     <span
                       className={
                         "shrink-0 rounded-full px-2.5 py-px text-[11px] font-medium " +
-                        (item.enabled ? "bg-[var(--accent-soft)] text-[var(--accent)]" : "bg-[var(--chip)] text-[var(--text)]")
+                        (item.enabled ? "bg-[var(--accent)] text-[var(--btn-text)]" : "bg-[var(--chip)] text-[var(--text)]")
                       }
                       data-testid="login-state"
                     >

@@ -35,7 +35,7 @@ function GroupCard({ group, onStageRest }: { group: DuplicateGroup; onStageRest:
       <div className="mt-3 flex flex-col gap-1">
         {group.files.map((f, i) => (
           <div key={`${i}:${f.path}`} className="flex items-center gap-3 text-[12px]" data-testid="dup-file">
-            <span className="min-w-0 flex-1 truncate font-mono text-[11.5px]" title={f.path}>
+            <span className="min-w-0 flex-1 truncate" title={f.path}>
               {f.path}
             </span>
             <span className="shrink-0 text-[var(--muted)]">{formatRelativeDate(f.modified)}</span>

@@ -1,0 +1,230 @@
+// The Find view against the devhost: the search while typing, the rows, the
+// keyboard and late answers.
+import fs from "node:fs";
+import path from "node:path";
+import { assert, assertEqual, makeHome, openBrowser, openPage, run, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
+
+const MARKUP = "<img src=x onerror=window.__qvInjected=1>.txt";
+
+function fixture() {
+  const { home } = makeHome();
+  writeFile(path.join(home, "Documents/x.pdf"), 3000);
+  writeFile(path.join(home, "Documents/report.pdf"), 9000);
+  writeFile(path.join(home, "Notes/plan"), 500);
+  fs.mkdirSync(path.join(home, "Planets"), { recursive: true });
+  writeFile(path.join(home, "Planets/mars.png"), 800);
+  writeFile(path.join(home, "Budget/budget.xlsx"), 4000);
+  writeFile(path.join(home, "Budget/bud.txt"), 9000);
+  writeFile(path.join(home, "Odd", MARKUP), 100);
+  return home;
+}
+
+/** A page on the Find view after a scan of the home folder. */
+async function findView(home) {
+  const host = await startDevhost(home);
+  const { page, errors } = await openBrowser();
+  await openPage(page, host);
+  await waitFor(() => host.commands().includes("is_scanning"), "the start sequence");
+  await page.evaluate(() => window.__QUORVANTA_TEST__.scan().startScan());
+  await waitFor(async () => (await state(page)).snapshot?.root === home, "the scan result", 30000);
+  await page.click('[data-room="find"]');
+  await page.getByPlaceholder("Search files and folders").waitFor();
+  await waitFor(() => host.commands().includes("find_index_count"), "the index size asked");
+  return { host, page, errors };
+}
+
+const searches = (host) => host.calls().filter((c) => c.cmd === "find_files");
+const rows = (page) =>
+  page.getByTestId("find-row").evaluateAll((els) =>
+    els.map((e) => ({
+      name: e.querySelector('[data-testid="find-name"]').textContent,
+      path: e.querySelector('[data-testid="find-path"]').textContent,
+      tag: e.querySelector('[data-testid="find-tag"]')?.textContent ?? null,
+      on: e.getAttribute("aria-selected") === "true",
+    })),
+  );
+const shown = async (page, names) =>
+  waitFor(async () => JSON.stringify((await rows(page)).map((r) => r.name)) === JSON.stringify(names), `rows ${names}`);
+
+await run({
+  async "typing sends one search 16 ms after the last key, as typed; clearing empties without a call"() {
+    const home = fixture();
+    const { host, page, errors } = await findView(home);
+    const box = page.getByPlaceholder("Search files and folders");
+    assert(await box.evaluate((e) => e === document.activeElement), "the box is focused when shown");
+    await page.getByTestId("find-across").waitFor();
+    const across = await page.getByTestId("find-across").textContent();
+    assert(/^Across \d+ items$/.test(across) && across !== "Across 0 items", `across: ${across}`);
+
+    await page.keyboard.type("ext:pdf", { delay: 4 });
+    await shown(page, ["report.pdf", "x.pdf"]);
+    assertEqual(searches(host).map((c) => c.args), [{ query: "ext:pdf", limit: 500, kind: null }], "one search, as typed");
+    const gap = await page.evaluate(() => {
+      const changes = performance.getEntriesByName("qv-find-change");
+      const call = performance.getEntriesByName("qv-find-call").at(-1);
+      return call.startTime - changes.at(-1).startTime;
+    });
+    assert(gap >= 15, `the search waited for 16 ms after the last key (${gap} ms)`);
+    assert(/^2 results · \d+ ms$/.test(await page.getByTestId("find-stats").textContent()), "the figures in the box");
+
+    const x = (await rows(page)).find((r) => r.name === "x.pdf");
+    assertEqual([x.path, x.tag], ["~ › Documents › x.pdf", "PDF"], "the display path and tag");
+
+    // A kind chip sends its word.
+    await page.getByRole("button", { name: "Documents", exact: true }).click();
+    await waitFor(() => searches(host).length === 2, "the search of the chip");
+    assertEqual(searches(host)[1].args, { query: "ext:pdf", limit: 500, kind: "documents" }, "the kind word");
+    await page.getByRole("button", { name: "All", exact: true }).click();
+    await waitFor(() => searches(host).length === 3, "back to All");
+    assertEqual(searches(host)[2].args.kind, null, "All sends no kind");
+
+    await box.fill("");
+    await waitFor(async () => (await rows(page)).length === 0, "results emptied");
+    await page.waitForTimeout(100);
+    assertEqual(searches(host).length, 3, "no call for an empty box");
+    assertEqual(await page.getByTestId("find-stats").count(), 0, "no figures for a blank query");
+    assertEqual(await page.getByText("No matches in the scan index.").count(), 0, "no 'no matches' for a blank query");
+
+    await box.fill("zzzz-nothing");
+    await page.getByText("No matches in the scan index.").waitFor();
+    assertEqual(errors, [], "page errors");
+  },
+
+  async "tags: DIR for a folder, none without a dot; names from the disk shown as text"() {
+    const home = fixture();
+    const { page } = await findView(home);
+    const box = page.getByPlaceholder("Search files and folders");
+    await box.fill("plan");
+    await shown(page, ["plan", "Planets"]);
+    assertEqual(
+      (await rows(page)).map((r) => [r.path, r.tag]),
+      [["~ › Notes › plan", null], ["~ › Planets", "DIR"]],
+      "paths and tags",
+    );
+    await box.fill("onerror");
+    await shown(page, [MARKUP]);
+    assertEqual(await page.getByTestId("find-results").locator("img").count(), 0, "no element made from a name");
+    assertEqual(await page.evaluate(() => window.__qvInjected), undefined, "nothing run");
+  },
+
+  async "keyboard: arrows within the list, Enter, Escape, the reveal and Quick Look keys never reload"() {
+    const home = fixture();
+    const { host, page } = await findView(home);
+    const box = page.getByPlaceholder("Search files and folders");
+    await page.evaluate(() => (window.__qvSamePage = true));
+
+    // Enter with no results does nothing.
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Control+r");
+    await page.waitForTimeout(100);
+    assertEqual(host.commands().filter((c) => ["open_path", "reveal_in_finder"].includes(c)), [], "no hit, no action");
+
+    await box.fill("bud");
+    await shown(page, ["bud.txt", "budget.xlsx", "Budget"]);
+    const cursor = async () => (await rows(page)).findIndex((r) => r.on);
+    assertEqual(await cursor(), 0, "the cursor on the first result");
+    for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowDown");
+    assertEqual(await cursor(), 2, "Down on the last result stays");
+    await page.keyboard.press("ArrowUp");
+    assertEqual(await cursor(), 1, "Up moves one up");
+    for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowUp");
+    assertEqual(await cursor(), 0, "never below 0");
+    await page.keyboard.press("ArrowDown");
+
+    const budget = path.join(home, "Budget/budget.xlsx");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Control+r");
+    await page.keyboard.press("Meta+r");
+    await page.keyboard.press("Control+y");
+    await waitFor(() => host.commands().filter((c) => /open_path|reveal_in_finder|quick_look/.test(c)).length === 4, "the actions");
+    assertEqual(
+      host.calls().filter((c) => /open_path|reveal_in_finder|quick_look/.test(c.cmd)),
+      [
+        { cmd: "open_path", args: { path: budget } },
+        { cmd: "reveal_in_finder", args: { path: budget } },
+        { cmd: "reveal_in_finder", args: { path: budget } },
+        { cmd: "quick_look", args: { path: budget } },
+      ],
+      "each on the hit under the cursor",
+    );
+
+    // The row buttons act without moving the cursor; a click on a row moves it.
+    const third = page.getByTestId("find-row").nth(2);
+    await third.hover();
+    await third.getByRole("button", { name: "Stage for cleanup" }).click();
+    await waitFor(async () => (await state(page)).staged.length === 1, "staged");
+    assertEqual(host.calls().find((c) => c.cmd === "stage_path").args, { path: path.join(home, "Budget"), source: "find" }, "staged from Find");
+    assertEqual(await cursor(), 1, "the cursor stays");
+    await third.click();
+    assertEqual(await cursor(), 2, "a click moves the cursor");
+
+    // Focus elsewhere in the view, then Escape: the query and the results go, the box has the focus.
+    await page.getByRole("button", { name: "Images", exact: true }).focus();
+    await page.keyboard.press("Escape");
+    assertEqual(await box.inputValue(), "", "query emptied");
+    assertEqual((await rows(page)).length, 0, "results emptied");
+    assert(await box.evaluate((e) => e === document.activeElement), "the box has the focus");
+    await page.keyboard.press("Control+Shift+r");
+    await page.waitForTimeout(200);
+    assertEqual(await page.evaluate(() => window.__qvSamePage), true, "the page was never reloaded");
+    assertEqual((await state(page)).room, "find", "still on Find");
+  },
+
+  async "an answer that arrives after a newer search was sent is ignored"() {
+    const home = fixture();
+    const { host, page, errors } = await findView(home);
+    let release;
+    const held = new Promise((r) => (release = r));
+    let lateAnswered = false;
+    // Hold back the answer to "bud" until the answer to "budget" is shown.
+    await page.route("**/invoke/find_files", async (route) => {
+      const { query } = JSON.parse(route.request().postData());
+      if (query !== "bud") return route.continue();
+      const res = await route.fetch();
+      await held;
+      await route.fulfill({ response: res });
+      lateAnswered = true;
+    });
+    const box = page.getByPlaceholder("Search files and folders");
+    await box.fill("bud");
+    await waitFor(() => searches(host).some((c) => c.args.query === "bud"), "the first search sent");
+    await box.fill("budget");
+    await shown(page, ["Budget", "budget.xlsx"]);
+    release();
+    await waitFor(() => lateAnswered, "the late answer delivered");
+    await page.waitForTimeout(150);
+    assertEqual((await rows(page)).map((r) => r.name), ["Budget", "budget.xlsx"], "the newer results stay");
+
+    // The same once the box was cleared: a late answer does not bring results back.
+    let release2;
+    const held2 = new Promise((r) => (release2 = r));
+    lateAnswered = false;
+    await page.unroute("**/invoke/find_files");
+    await page.route("**/invoke/find_files", async (route) => {
+      const res = await route.fetch();
+      await held2;
+      await route.fulfill({ response: res });
+      lateAnswered = true;
+    });
+    await box.fill("bud");
+    await waitFor(() => searches(host).filter((c) => c.args.query === "bud").length === 2, "sent again");
+    await page.keyboard.press("Escape");
+    release2();
+    await waitFor(() => lateAnswered, "the late answer delivered");
+    await page.waitForTimeout(150);
+    assertEqual((await rows(page)).length, 0, "nothing brought back after Escape");
+    assertEqual(errors, [], "page errors");
+  },
+
+  async "without a scan result only the hint shows"() {
+    const { home } = makeHome();
+    const host = await startDevhost(home);
+    const { page } = await openBrowser();
+    await openPage(page, host);
+    await page.click('[data-room="find"]');
+    await page.getByText("Scan first to build the in-memory find index.").waitFor();
+    assertEqual(await page.getByPlaceholder("Search files and folders").count(), 0, "no search box");
+    await page.waitForTimeout(100);
+    assert(!host.commands().includes("find_index_count"), "nothing asked");
+  },
+});
