@@ -71,7 +71,9 @@ export function DuplicatesView() {
   const find = async () => {
     setHashing(true);
     try {
-      setReport(await api.findDuplicates());
+      const r = await api.findDuplicates();
+      performance.mark("qv-dup-answer"); // for the rendering benchmark
+      setReport(r);
     } catch {
       // The previous report stays.
     } finally {

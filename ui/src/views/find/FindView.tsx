@@ -1,5 +1,5 @@
 import { Eye, FolderOpen, Search, Trash2, X } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { startTransition, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import * as api from "../../commands";
 import { formatCount, formatRelativeDate, formatSize } from "../../format";
 import { useScan } from "../../ScanProvider";
@@ -72,11 +72,14 @@ export function FindView() {
           mark("qv-find-call");
           return api.findFiles(q, FIND_LIMIT, kind);
         },
+        // A new list renders as a transition, so typing in the box is never held up by it.
         apply: ({ results: r, ms: took }: SearchAnswer) => {
-          painted.current = false;
-          setResults(r);
-          setMs(took);
-          setCursor(0);
+          startTransition(() => {
+            painted.current = false;
+            setResults(r);
+            setMs(took);
+            setCursor(0);
+          });
         },
       }),
     [],
@@ -111,7 +114,8 @@ export function FindView() {
     rows.current[cursor]?.scrollIntoView({ block: "nearest" });
     if (!painted.current) {
       painted.current = true;
-      requestAnimationFrame(() => mark("qv-find-painted"));
+      // After the next frame's paint.
+      requestAnimationFrame(() => setTimeout(() => mark("qv-find-painted"), 0));
     }
   }, [cursor, results]);
 
