@@ -42,7 +42,7 @@ async function appsView(f, env = {}) {
   const { page, errors } = await openBrowser();
   await openPage(page, host);
   await page.click('[data-room="applications"]');
-  await page.getByTestId("app-row").first().waitFor();
+  await page.getByRole("tablist").waitFor();
   return { host, page, errors };
 }
 
@@ -54,6 +54,7 @@ await run({
   async "apps by size; the uninstall asks first, Cancel calls nothing, OK moves the app away and selects the first"() {
     const f = fixture();
     const { host, page, errors } = await appsView(f);
+    await page.getByTestId("app-row").nth(2).waitFor();
     assertEqual(await names(page), ["Big", "Notes", "Tiny"], "largest first");
     assertEqual(await panelName(page), "Big", "the first app selected");
     assert((await page.getByTestId("app-row").first().textContent()).startsWith("BI"), "initials badge");
@@ -99,6 +100,7 @@ await run({
   async "leftovers: a failure shows its text; staging switches to Cleanup with the set refreshed"() {
     const f = fixture();
     const { host, page } = await appsView(f);
+    await page.getByTestId("app-row").nth(2).waitFor();
     await page.getByTestId("app-row").filter({ hasText: "Tiny" }).click();
     await page.getByRole("button", { name: "Clear caches / stage leftovers" }).click();
     await page.getByTestId("apps-message").waitFor();

@@ -63,7 +63,9 @@ await run({
     for (const label of [...ENTRIES, "Settings"]) {
       const entry = sidebar.getByRole("button", { name: label, exact: true });
       await entry.click();
-      await waitFor(async () => (await page.getByTestId("view").textContent()) === label, `view ${label}`);
+      const id = await entry.getAttribute("data-room");
+      await waitFor(async () => (await page.locator("[data-room-shown]").getAttribute("data-room-shown")) === id, `view ${label}`);
+      await page.getByTestId("view").waitFor();
       assertEqual(await entry.getAttribute("aria-current"), "page", `${label} is current`);
       assertEqual(await entry.getAttribute("title"), label, `${label} title`);
       assertEqual(await entry.locator("svg").getAttribute("stroke-width"), "2.25", `${label} icon weight`);
@@ -74,7 +76,7 @@ await run({
 
     // Any other room value shows the Overview.
     await page.evaluate(() => window.__QUORVANTA_TEST__.scan().setRoom("nowhere"));
-    await waitFor(async () => (await page.getByTestId("view").textContent()) === "Overview", "unknown room");
+    await waitFor(async () => (await page.locator("[data-room-shown]").getAttribute("data-room-shown")) === "overview", "unknown room");
     assertEqual(await other.getAttribute("aria-current"), "page", "Overview current for an unknown room");
   },
 
