@@ -111,13 +111,19 @@ await run({
     const home = fixture();
     const { host, page } = await findView(home);
     const box = page.getByPlaceholder("Search files and folders");
-    await page.evaluate(() => (window.__qvSamePage = true));
+    // Records, after the view had its turn, whether the engine's own handling was kept off.
+    await page.evaluate(() => {
+      window.__qvKeys = [];
+      window.addEventListener("keydown", (e) => window.__qvKeys.push([e.key, e.defaultPrevented]));
+    });
+    const prevented = () => page.evaluate(() => window.__qvKeys.splice(0));
 
     // Enter with no results does nothing.
     await page.keyboard.press("Enter");
     await page.keyboard.press("Control+r");
     await page.waitForTimeout(100);
     assertEqual(host.commands().filter((c) => ["open_path", "reveal_in_finder"].includes(c)), [], "no hit, no action");
+    assertEqual(await prevented(), [["Enter", true], ["Control", false], ["r", true]], "taken from the engine even without a hit");
 
     await box.fill("bud");
     await shown(page, ["bud.txt", "budget.xlsx", "Budget"]);
@@ -164,10 +170,15 @@ await run({
     assertEqual(await box.inputValue(), "", "query emptied");
     assertEqual((await rows(page)).length, 0, "results emptied");
     assert(await box.evaluate((e) => e === document.activeElement), "the box has the focus");
-    await page.keyboard.press("Control+Shift+r");
-    await page.waitForTimeout(200);
-    assertEqual(await page.evaluate(() => window.__qvSamePage), true, "the page was never reloaded");
-    assertEqual((await state(page)).room, "find", "still on Find");
+    await prevented();
+    await page.keyboard.press("Control+Shift+R");
+    await page.keyboard.press("Meta+r");
+    await page.getByRole("button", { name: "Overview", exact: true }).focus(); // the sidebar, outside the view
+    await page.keyboard.press("Control+r");
+    await page.keyboard.press("Enter");
+    const keys = (await prevented()).filter(([k]) => !["Control", "Shift", "Meta"].includes(k));
+    assertEqual(keys, [["R", true], ["r", true], ["r", true], ["Enter", false]], "the reload keys never reach the engine; the sidebar keeps its Enter");
+    assertEqual((await state(page)).room, "overview", "Enter on the sidebar entry did its own job");
   },
 
   async "an answer that arrives after a newer search was sent is ignored"() {
