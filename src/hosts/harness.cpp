@@ -112,10 +112,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   auto rest = qv::apply_settings_flags(argc, argv, "quorvanta-harness");
-  if (rest.size() == 1 && rest.front() == "--list-commands") {
-    for (const std::string& name : qv::command_table().names()) std::printf("%s\n", name.c_str());
-    return 0;
-  }
   if (!rest.empty()) {
     std::fprintf(stderr, "quorvanta-harness: unknown argument %s\n", rest.front().c_str());
     return 2;
