@@ -24,8 +24,8 @@ function Badge({ name, large }: { name: string; large?: boolean }) {
   return (
     <span
       className={
-        "flex shrink-0 items-center justify-center rounded-[8px] bg-[var(--accent-soft)] font-semibold text-[var(--accent)] " +
-        (large ? "h-14 w-14 rounded-[14px] text-[18px]" : "h-8 w-8 text-[11px]")
+        "flex shrink-0 items-center justify-center rounded-[8px] bg-accent-soft font-semibold text-accent " +
+        (large ? "h-14 w-14 rounded-[14px] text-[18px]" : "h-8 w-8 text-tiny")
       }
       aria-hidden
     >
@@ -37,19 +37,19 @@ function Badge({ name, large }: { name: string; large?: boolean }) {
 function Message({ text }: { text: string }) {
   if (text === "") return null;
   return (
-    <p className="text-[12px] whitespace-pre-line text-[var(--muted)]" data-testid="apps-message">
+    <p className="text-small whitespace-pre-line text-muted" data-testid="apps-message">
       {text}
     </p>
   );
 }
 
 function Big({ children }: { children: ReactNode }) {
-  return <div className="text-[28px] font-semibold tabular-nums">{children}</div>;
+  return <div className="text-figure font-semibold tabular-nums">{children}</div>;
 }
 
 function Dot({ color, label, bytes }: { color: string; label: string; bytes: number }) {
   return (
-    <div className="flex items-center gap-2 text-[12.5px]">
+    <div className="flex items-center gap-2 text-small">
       <span className="h-2 w-2 shrink-0 rounded-full" style={{ background: color }} aria-hidden />
       <span className="flex-1">{label}</span>
       <span className="tabular-nums">{formatSize(bytes)}</span>
@@ -184,7 +184,7 @@ export function ApplicationsView() {
     <div className="flex h-full min-h-0" data-testid="view">
       <div className="flex min-w-0 flex-1 flex-col gap-4 p-6">
         <div className="flex items-center gap-3">
-          <div className="flex rounded-[10px] bg-[var(--chip)] p-0.5" role="tablist">
+          <div className="flex rounded-[10px] bg-chip p-0.5" role="tablist">
             {APPS_TABS.map((t) => (
               <button
                 key={t.id}
@@ -193,8 +193,8 @@ export function ApplicationsView() {
                 aria-selected={tab === t.id}
                 onClick={() => choose(t.id)}
                 className={
-                  "rounded-[8px] px-3 py-1 text-[12.5px] font-medium " +
-                  (tab === t.id ? "bg-[var(--surface)] shadow-sm" : "text-[var(--muted)] hover:text-[var(--text)]")
+                  "rounded-[8px] px-3 py-1 text-small font-medium " +
+                  (tab === t.id ? "bg-surface shadow-sm" : "text-muted hover:text-fg")
                 }
               >
                 {t.label}
@@ -204,24 +204,24 @@ export function ApplicationsView() {
           <div className="ml-auto">
             {tab === "apps" && (
               <label className="panel flex items-center gap-2 rounded-full px-3 py-1.5">
-                <Search size={14} className="text-[var(--muted)]" aria-hidden />
+                <Search size={14} className="text-muted" aria-hidden />
                 <input
                   value={search}
                   onChange={(e) => setSearch(e.target.value)}
                   placeholder="Search apps"
                   aria-label="Search apps"
                   spellCheck={false}
-                  className="w-[180px] bg-transparent text-[13px] outline-none placeholder:text-[var(--muted)]"
+                  className="w-[180px] bg-transparent text-body outline-none placeholder:text-muted"
                 />
               </label>
             )}
             {tab === "updates" && (
-              <button type="button" className="btn-secondary px-3 py-1.5 text-[12.5px]" disabled={checking} onClick={checkUpdates}>
+              <button type="button" className="btn-secondary px-3 py-1.5 text-small" disabled={checking} onClick={checkUpdates}>
                 {checking ? "Checking…" : "Check again"}
               </button>
             )}
             {tab === "login" && (
-              <button type="button" className="btn-secondary px-3 py-1.5 text-[12.5px]" disabled={loading} onClick={loadLoginItems}>
+              <button type="button" className="btn-secondary px-3 py-1.5 text-small" disabled={loading} onClick={loadLoginItems}>
                 {loading ? "Loading…" : "Refresh"}
               </button>
             )}
@@ -231,7 +231,7 @@ export function ApplicationsView() {
         {tab === "apps" && (
           <div className="panel min-h-0 flex-1 overflow-auto p-1.5" data-testid="apps-list">
             {listed.length === 0 ? (
-              <div className="px-4 py-8 text-center text-[13px] text-[var(--muted)]">No apps found under /Applications.</div>
+              <div className="px-4 py-8 text-center text-body text-muted">No apps found under /Applications.</div>
             ) : (
               listed.map((a, i) => (
                 <div
@@ -246,20 +246,20 @@ export function ApplicationsView() {
                   }}
                   className={
                     "flex cursor-default items-center gap-3 rounded-[10px] px-3 py-2 " +
-                    (selected?.path === a.path ? "bg-[var(--chip)]" : "hover:bg-[var(--hover)]")
+                    (selected?.path === a.path ? "bg-chip" : "hover:bg-hover")
                   }
                 >
                   <Badge name={a.name} />
                   <div className="w-[200px] min-w-0 shrink-0">
-                    <div className="truncate text-[13px] font-medium" data-testid="app-name">
+                    <div className="truncate text-body font-medium" data-testid="app-name">
                       {a.name}
                     </div>
-                    <div className="truncate text-[11.5px] text-[var(--muted)]">Version {a.version}</div>
+                    <div className="truncate text-tiny text-muted">Version {a.version}</div>
                   </div>
-                  <div className="h-1.5 min-w-0 flex-1 overflow-hidden rounded-full bg-[var(--chip)]">
-                    <div className="h-full rounded-full bg-[var(--accent)]" style={{ width: `${barPercent(a.totalBytes, firstTotal)}%` }} />
+                  <div className="h-1.5 min-w-0 flex-1 overflow-hidden rounded-full bg-chip">
+                    <div className="h-full rounded-full bg-accent" style={{ width: `${barPercent(a.totalBytes, firstTotal)}%` }} />
                   </div>
-                  <span className="w-[72px] shrink-0 text-right text-[12.5px] tabular-nums">{formatSize(a.totalBytes)}</span>
+                  <span className="w-[72px] shrink-0 text-right text-small tabular-nums">{formatSize(a.totalBytes)}</span>
                 </div>
               ))
             )}
@@ -269,23 +269,23 @@ export function ApplicationsView() {
         {tab === "updates" && (
           <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-auto" data-testid="updates-tab">
             {checking ? (
-              <div className="panel px-4 py-8 text-center text-[13px] text-[var(--muted)]">Checking Software Update… this can take a moment.</div>
+              <div className="panel px-4 py-8 text-center text-body text-muted">Checking Software Update… this can take a moment.</div>
             ) : (
               <>
                 {updates && (
                   <>
-                    <p className="text-[13px]" data-testid="updates-message">
+                    <p className="text-body" data-testid="updates-message">
                       {updates.message}
                     </p>
                     {updates.items.length === 0 ? (
-                      <div className="panel px-4 py-6 text-center text-[13px] text-[var(--muted)]">
+                      <div className="panel px-4 py-6 text-center text-body text-muted">
                         Your Mac reports no pending software updates.
                       </div>
                     ) : (
                       updates.items.map((u, i) => (
                         <div key={i} className="panel px-4 py-3" data-testid="update-card">
-                          <div className="text-[13px] font-medium">{u.name}</div>
-                          <div className="text-[12px] text-[var(--muted)]" data-testid="update-line">
+                          <div className="text-body font-medium">{u.name}</div>
+                          <div className="text-small text-muted" data-testid="update-line">
                             {updateLine(u)}
                           </div>
                         </div>
@@ -296,7 +296,7 @@ export function ApplicationsView() {
                 <div>
                   <button
                     type="button"
-                    className="btn-primary px-3 py-1.5 text-[13px]"
+                    className="btn-primary px-3 py-1.5 text-body"
                     onClick={() => {
                       api.openSoftwareUpdateSettings().catch(() => {});
                     }}
@@ -314,9 +314,9 @@ export function ApplicationsView() {
           <div className="panel flex min-h-0 flex-1 flex-col" data-testid="login-tab">
             <div className="min-h-0 flex-1 overflow-auto p-1.5">
               {loading ? (
-                <div className="px-4 py-8 text-center text-[13px] text-[var(--muted)]">Loading login &amp; background items…</div>
+                <div className="px-4 py-8 text-center text-body text-muted">Loading login &amp; background items…</div>
               ) : loginItems && loginItems.length === 0 ? (
-                <div className="px-4 py-8 text-center text-[13px] text-[var(--muted)]">
+                <div className="px-4 py-8 text-center text-body text-muted">
                   No login or background items found. Use System Settings to manage Open at Login.
                 </div>
               ) : (
@@ -324,17 +324,17 @@ export function ApplicationsView() {
                   <div key={i} className="flex items-center gap-3 rounded-[10px] px-3 py-2" data-testid="login-row">
                     <Badge name={item.name} />
                     <div className="min-w-0 flex-1">
-                      <div className="truncate text-[13px] font-medium" data-testid="login-name">
+                      <div className="truncate text-body font-medium" data-testid="login-name">
                         {item.name}
                       </div>
-                      <div className="truncate text-[11.5px] text-[var(--muted)]" data-testid="login-line" title={loginLine(item)}>
+                      <div className="truncate text-tiny text-muted" data-testid="login-line" title={loginLine(item)}>
                         {loginLine(item)}
                       </div>
                     </div>
                     <span
                       className={
-                        "shrink-0 rounded-full px-2.5 py-px text-[11px] font-medium " +
-                        (item.enabled ? "bg-[var(--accent)] text-[var(--btn-text)]" : "bg-[var(--chip)] text-[var(--text)]")
+                        "shrink-0 rounded-full px-2.5 py-px text-tiny font-medium " +
+                        (item.enabled ? "bg-accent text-btn-text" : "bg-chip text-fg")
                       }
                       data-testid="login-state"
                     >
@@ -344,17 +344,17 @@ export function ApplicationsView() {
                 ))
               )}
             </div>
-            <div className="flex shrink-0 items-center gap-3 border-t border-[var(--border)] px-4 py-3">
+            <div className="flex shrink-0 items-center gap-3 border-t border-border px-4 py-3">
               <button
                 type="button"
-                className="btn-primary shrink-0 px-3 py-1.5 text-[13px]"
+                className="btn-primary shrink-0 px-3 py-1.5 text-body"
                 onClick={() => {
                   api.openLoginItemsSettings().catch(() => {});
                 }}
               >
                 Manage in System Settings
               </button>
-              <p className="text-[11.5px] text-[var(--muted)]">
+              <p className="text-tiny text-muted">
                 macOS requires System Settings to enable or disable Open at Login / Background Items.
               </p>
             </div>
@@ -362,7 +362,7 @@ export function ApplicationsView() {
         )}
       </div>
 
-      <aside className="flex w-[300px] shrink-0 flex-col gap-3 border-l border-[var(--border)] p-5" data-testid="apps-panel">
+      <aside className="flex w-[300px] shrink-0 flex-col gap-3 border-l border-border p-5" data-testid="apps-panel">
         {tab === "apps" &&
           (selected ? (
             <>
@@ -371,10 +371,10 @@ export function ApplicationsView() {
                 <div className="truncate text-[16px] font-semibold" data-testid="panel-name">
                   {selected.name}
                 </div>
-                <div className="text-[12px] text-[var(--muted)]">Version {selected.version}</div>
+                <div className="text-small text-muted">Version {selected.version}</div>
               </div>
               <Big>{formatSize(selected.totalBytes)}</Big>
-              <div className="-mt-2 text-[12px] text-[var(--muted)]">
+              <div className="-mt-2 text-small text-muted">
                 {formatSize(selected.totalBytes - selected.bundleBytes)} of it lives outside the app bundle
               </div>
               <div className="flex flex-col gap-1.5">
@@ -385,38 +385,38 @@ export function ApplicationsView() {
               </div>
               <Message text={message} />
               <div className="mt-auto flex flex-col gap-2">
-                <button type="button" className="btn-secondary px-3 py-2 text-[13px] disabled:opacity-40" disabled={busy} onClick={stageLeftovers}>
+                <button type="button" className="btn-secondary px-3 py-2 text-body disabled:opacity-40" disabled={busy} onClick={stageLeftovers}>
                   Clear caches / stage leftovers
                 </button>
-                <button type="button" className="btn-primary px-3 py-2 text-[13px]" disabled={busy} onClick={uninstall}>
+                <button type="button" className="btn-primary px-3 py-2 text-body" disabled={busy} onClick={uninstall}>
                   {busy ? "Working…" : "Uninstall completely"}
                 </button>
               </div>
             </>
           ) : (
-            <div className="m-auto text-[13px] text-[var(--muted)]">Select an app</div>
+            <div className="m-auto text-body text-muted">Select an app</div>
           ))}
         {tab === "updates" && (
           <>
-            <h2 className="text-[15px] font-semibold">Software Update</h2>
-            <p className="text-[12.5px] text-[var(--muted)]">
+            <h2 className="text-heading font-semibold">Software Update</h2>
+            <p className="text-small text-muted">
               Quorvanta checks macOS Software Update for pending system updates. Install them in System Settings when you
               are ready.
             </p>
             <Big>{checking ? "…" : formatCount(updates?.items.length ?? 0)}</Big>
-            <div className="-mt-2 text-[12px] text-[var(--muted)]">pending updates</div>
+            <div className="-mt-2 text-small text-muted">pending updates</div>
           </>
         )}
         {tab === "login" && (
           <>
-            <h2 className="text-[15px] font-semibold">Login &amp; background</h2>
-            <p className="text-[12.5px] text-[var(--muted)]">
+            <h2 className="text-heading font-semibold">Login &amp; background</h2>
+            <p className="text-small text-muted">
               Items that open at login or run in the background. Toggle them in System Settings → General → Login Items
               &amp; Extensions.
             </p>
             <Big>{loading ? "…" : formatCount(loginItems?.length ?? 0)}</Big>
-            <div className="-mt-2 text-[12px] text-[var(--muted)]">items found</div>
-            <div className="text-[12px] text-[var(--muted)]">{formatCount(enabledCount)} currently enabled</div>
+            <div className="-mt-2 text-small text-muted">items found</div>
+            <div className="text-small text-muted">{formatCount(enabledCount)} currently enabled</div>
           </>
         )}
       </aside>

@@ -7,7 +7,7 @@ import { duplicatesHeading, duplicatesSubtitle, extrasOf, stageEach } from "./lo
 
 function Hint({ children }: { children: string }) {
   return (
-    <div className="panel flex h-[160px] items-center justify-center px-6 text-center text-[13px] text-[var(--muted)]" data-testid="dup-hint">
+    <div className="panel flex h-[160px] items-center justify-center px-6 text-center text-body text-muted" data-testid="dup-hint">
       {children}
     </div>
   );
@@ -17,32 +17,32 @@ function GroupCard({ group, onStageRest }: { group: DuplicateGroup; onStageRest:
   return (
     <div className="panel p-4" data-testid="dup-group">
       <div className="flex items-center gap-3">
-        <span className="shrink-0 rounded-md bg-[#d6e4ff] px-1.5 py-0.5 font-mono text-[10.5px] font-semibold text-[#007aff]">
+        <span className="shrink-0 rounded-md bg-[#d6e4ff] px-1.5 py-0.5 font-mono text-[10px] font-semibold text-[#007aff]">
           {"</>"}
         </span>
         <div className="min-w-0 flex-1">
-          <div className="truncate text-[13.5px] font-semibold" data-testid="dup-name">
+          <div className="truncate text-body font-semibold" data-testid="dup-name">
             {group.name}
           </div>
-          <div className="text-[12px] text-[var(--muted)]">
+          <div className="text-small text-muted">
             {formatCount(group.copies)} copies, {formatSize(group.size)} each
           </div>
         </div>
-        <button type="button" onClick={onStageRest} className="shrink-0 text-[12px] font-medium text-[var(--accent)] hover:underline">
+        <button type="button" onClick={onStageRest} className="shrink-0 text-small font-medium text-accent hover:underline">
           Keep first, stage the rest
         </button>
       </div>
       <div className="mt-3 flex flex-col gap-1">
         {group.files.map((f, i) => (
-          <div key={`${i}:${f.path}`} className="flex items-center gap-3 text-[12px]" data-testid="dup-file">
+          <div key={`${i}:${f.path}`} className="flex items-center gap-3 text-small" data-testid="dup-file">
             <span className="min-w-0 flex-1 truncate" title={f.path}>
               {f.path}
             </span>
-            <span className="shrink-0 text-[var(--muted)]">{formatRelativeDate(f.modified)}</span>
+            <span className="shrink-0 text-muted">{formatRelativeDate(f.modified)}</span>
             <span
               className={
-                "w-[52px] shrink-0 rounded-full px-2 py-px text-center text-[11px] font-medium " +
-                (f.role === "Kept" ? "bg-[#e4f8ea] text-[#1f7a3d]" : "bg-[var(--chip)] text-[var(--text)]")
+                "w-[52px] shrink-0 rounded-full px-2 py-px text-center text-tiny font-medium " +
+                (f.role === "Kept" ? "bg-[#e4f8ea] text-[#1f7a3d]" : "bg-chip text-fg")
               }
               data-testid="dup-role"
             >
@@ -86,20 +86,20 @@ export function DuplicatesView() {
     <div className="flex flex-col gap-5 p-8" data-testid="view">
       <div className="flex items-start gap-4">
         <div className="min-w-0 flex-1">
-          <h1 className="text-[22px] font-semibold" data-testid="dup-heading">
+          <h1 className="text-title font-semibold" data-testid="dup-heading">
             {duplicatesHeading(report)}
           </h1>
-          <p className="mt-1 text-[13px] text-[var(--muted)]" data-testid="dup-subtitle">
+          <p className="mt-1 text-body text-muted" data-testid="dup-subtitle">
             {duplicatesSubtitle(report)}
           </p>
         </div>
         <div className="flex shrink-0 items-center gap-2">
           {report && (
-            <button type="button" className="btn-secondary px-3 py-1.5 text-[13px]" onClick={() => stageExtras(report.groups)}>
+            <button type="button" className="btn-secondary px-3 py-1.5 text-body" onClick={() => stageExtras(report.groups)}>
               Stage all extras
             </button>
           )}
-          <button type="button" className="btn-primary px-3 py-1.5 text-[13px]" disabled={hashing} onClick={find}>
+          <button type="button" className="btn-primary px-3 py-1.5 text-body" disabled={hashing} onClick={find}>
             {hashing ? "Hashing…" : report ? "Re-scan" : "Find duplicates"}
           </button>
         </div>

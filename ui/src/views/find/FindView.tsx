@@ -29,7 +29,7 @@ const mark = (name: string) => {
 
 function Key({ children }: { children: ReactNode }) {
   return (
-    <span className="rounded-[5px] border border-[var(--border)] px-1.5 py-px font-mono text-[10.5px] text-[var(--text)]">
+    <span className="rounded-[5px] border border-border px-1.5 py-px font-mono text-[10px] text-fg">
       {children}
     </span>
   );
@@ -45,7 +45,7 @@ function RowButton({ label, title, icon, onClick }: { label: string; title?: str
         onClick();
       }}
       onDoubleClick={(e) => e.stopPropagation()}
-      className="flex items-center gap-1 rounded-md bg-[var(--chip)] px-2 py-1 text-[11px] font-medium hover:bg-[var(--hover)]"
+      className="flex items-center gap-1 rounded-md bg-chip px-2 py-1 text-tiny font-medium hover:bg-hover"
     >
       {icon}
       {label}
@@ -183,7 +183,7 @@ export function FindView() {
 
   if (!snapshot) {
     return (
-      <div className="flex h-full items-center justify-center p-8 text-[14px] text-[var(--muted)]" data-testid="view">
+      <div className="flex h-full items-center justify-center p-8 text-body text-muted" data-testid="view">
         Scan first to build the in-memory find index.
       </div>
     );
@@ -193,7 +193,7 @@ export function FindView() {
   return (
     <div ref={root} tabIndex={-1} className="flex h-full flex-col gap-3 p-6 outline-none" data-testid="view">
       <div className="panel flex items-center gap-2 rounded-full px-4 py-2.5">
-        <Search size={16} className="shrink-0 text-[var(--muted)]" aria-hidden />
+        <Search size={16} className="shrink-0 text-muted" aria-hidden />
         <input
           ref={input}
           value={query}
@@ -202,10 +202,10 @@ export function FindView() {
           aria-label="Search files and folders"
           spellCheck={false}
           autoComplete="off"
-          className="min-w-0 flex-1 bg-transparent text-[15px] outline-none placeholder:text-[var(--muted)]"
+          className="min-w-0 flex-1 bg-transparent text-heading outline-none placeholder:text-muted"
         />
         {!blank && (
-          <span className="shrink-0 text-[12px] text-[var(--muted)] tabular-nums" data-testid="find-stats">
+          <span className="shrink-0 text-small text-muted tabular-nums" data-testid="find-stats">
             {formatCount(results.length)} results · {ms} ms
           </span>
         )}
@@ -215,14 +215,14 @@ export function FindView() {
             aria-label="Clear"
             title="Clear"
             onClick={clear}
-            className="shrink-0 rounded-full p-0.5 text-[var(--muted)] hover:bg-[var(--hover)]"
+            className="shrink-0 rounded-full p-0.5 text-muted hover:bg-hover"
           >
             <X size={14} aria-hidden />
           </button>
         )}
       </div>
 
-      <div className="flex flex-wrap items-center gap-x-3 gap-y-1 text-[11.5px] text-[var(--muted)]">
+      <div className="flex flex-wrap items-center gap-x-3 gap-y-1 text-tiny text-muted">
         <span>
           <Key>↑↓</Key> Move
         </span>
@@ -239,7 +239,7 @@ export function FindView() {
           <Key>esc</Key> Clear
         </span>
         <span>
-          Tip: <code className="rounded bg-[var(--chip)] px-1 font-mono text-[var(--text)]">ext:pdf</code>
+          Tip: <code className="rounded bg-chip px-1 font-mono text-fg">ext:pdf</code>
         </span>
       </div>
 
@@ -251,20 +251,20 @@ export function FindView() {
             aria-pressed={i === kindIndex}
             onClick={() => setKindIndex(i)}
             className={
-              "rounded-full px-3 py-1 text-[12px] font-medium " +
-              (i === kindIndex ? "bg-[var(--btn)] text-[var(--btn-text)]" : "bg-[var(--chip)] hover:bg-[var(--hover)]")
+              "rounded-full px-3 py-1 text-small font-medium " +
+              (i === kindIndex ? "bg-btn text-btn-text" : "bg-chip hover:bg-hover")
             }
           >
             {k.label}
           </button>
         ))}
-        <span className="ml-auto text-[12px] text-[var(--muted)]" data-testid="find-across">
+        <span className="ml-auto text-small text-muted" data-testid="find-across">
           Across {formatCount(acrossItems(indexSize, snapshot.totalItems))} items
         </span>
       </div>
 
       <div className="panel flex min-h-0 flex-1 flex-col overflow-hidden">
-        <div className="flex items-center justify-between border-b border-[var(--border)] px-4 py-2 text-[12px] text-[var(--muted)]">
+        <div className="flex items-center justify-between border-b border-border px-4 py-2 text-small text-muted">
           <span>
             Results <span className="tabular-nums">{formatCount(results.length)}</span>
           </span>
@@ -272,7 +272,7 @@ export function FindView() {
         </div>
         <div className="min-h-0 flex-1 overflow-auto" data-testid="find-results">
           {!blank && results.length === 0 && (
-            <div className="px-4 py-8 text-center text-[13px] text-[var(--muted)]">No matches in the scan index.</div>
+            <div className="px-4 py-8 text-center text-body text-muted">No matches in the scan index.</div>
           )}
           {results.map((hit, i) => {
             const tag = hitTag(hit.name, hit.isDir);
@@ -288,13 +288,13 @@ export function FindView() {
                 onClick={() => setCursor(i)}
                 onDoubleClick={() => act.open(hit)}
                 className={
-                  "group flex cursor-default items-center gap-3 border-b border-[var(--border)]/50 px-4 py-2 " +
-                  (on ? "bg-[var(--accent-soft)]" : "hover:bg-[var(--hover)]")
+                  "group flex cursor-default items-center gap-3 border-b border-border/50 px-4 py-2 " +
+                  (on ? "bg-accent-soft" : "hover:bg-hover")
                 }
               >
                 <div className="min-w-0 flex-1">
                   <div className="flex items-center gap-2">
-                    <span className="truncate text-[13px] font-medium" data-testid="find-name">
+                    <span className="truncate text-body font-medium" data-testid="find-name">
                       {hit.name}
                     </span>
                     {tag !== null && (
@@ -306,7 +306,7 @@ export function FindView() {
                       </span>
                     )}
                   </div>
-                  <div className="truncate text-[11.5px] text-[var(--muted)]" data-testid="find-path" title={hit.path}>
+                  <div className="truncate text-tiny text-muted" data-testid="find-path" title={hit.path}>
                     {displayPath(hit.path, snapshot.root)}
                   </div>
                 </div>
@@ -320,8 +320,8 @@ export function FindView() {
                   <RowButton label="Reveal ⌘R" icon={<FolderOpen size={12} aria-hidden />} onClick={() => act.reveal(hit)} />
                   <RowButton label="Stage for cleanup" icon={<Trash2 size={12} aria-hidden />} onClick={() => act.stage(hit)} />
                 </div>
-                <span className="w-[70px] shrink-0 text-right text-[12px] tabular-nums">{formatSize(hit.sizeOnDisk)}</span>
-                <span className="w-[90px] shrink-0 text-right text-[12px] text-[var(--muted)]">
+                <span className="w-[70px] shrink-0 text-right text-small tabular-nums">{formatSize(hit.sizeOnDisk)}</span>
+                <span className="w-[90px] shrink-0 text-right text-small text-muted">
                   {formatRelativeDate(hit.modified)}
                 </span>
               </div>
