@@ -20,7 +20,8 @@ namespace qv {
 struct AppScan;      // core/state/state.h
 struct MonitorHist;  // core/state/state.h
 
-// What a command answers: a compact JSON value, or an error text.
+// What a command answers, and what a host passes back to its caller: a
+// compact JSON value (ok), or an error text.
 struct Outcome {
   bool ok = true;
   std::string text;

@@ -135,10 +135,10 @@ int64_t now_unix() {
       .count();
 }
 
-uint64_t monotonic_ms() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+uint64_t monotonic_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 std::string new_uuid() {
@@ -185,11 +185,12 @@ std::optional<std::string> read_file(const std::string& path) {
   return out;
 }
 
-int write_file_atomic(const std::string& path, std::string_view content) {
-  if (has_nul(path)) return EINVAL;
+Result<void> write_file_atomic(const std::string& path, std::string_view content) {
+  auto failed = [](int e) { return fail(os_error_text(e)); };
+  if (has_nul(path)) return failed(EINVAL);
   std::string tmp = fmt::format("{}.tmp-{}-{}", path, getpid(), new_uuid().substr(0, 8));
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
+  if (fd < 0) return failed(errno);
   size_t off = 0;
   while (off < content.size()) {
     ssize_t n = ::write(fd, content.data() + off, content.size() - off);
@@ -198,21 +199,21 @@ int write_file_atomic(const std::string& path, std::string_view content) {
       int e = errno;
       ::close(fd);
       ::unlink(tmp.c_str());
-      return e;
+      return failed(e);
     }
     off += static_cast<size_t>(n);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
-    return e;
+    return failed(e);
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
-    return e;
+    return failed(e);
   }
-  return 0;
+  return {};
 }
 
 std::string path_join(std::string_view a, std::string_view b) {

@@ -79,9 +79,9 @@ std::optional<BridgeCall> accept_message(std::string_view message, std::string_v
   return call;
 }
 
-std::string reply_envelope(const Reply& r) {
-  if (r.ok) return "{\"ok\":true,\"value\":" + (r.body.empty() ? std::string("null") : r.body) + "}";
-  return "{\"ok\":false,\"error\":" + json_string(r.body) + "}";
+std::string reply_envelope(const Outcome& r) {
+  if (r.ok) return "{\"ok\":true,\"value\":" + (r.text.empty() ? std::string("null") : r.text) + "}";
+  return "{\"ok\":false,\"error\":" + json_string(r.text) + "}";
 }
 
 std::optional<PluginName> parse_plugin_name(std::string_view name) {
@@ -103,14 +103,14 @@ void Router::route(CommandContext& ctx, std::string_view name, const Json& args,
   if (auto pn = parse_plugin_name(name)) {
     for (const Plugin& p : plugins_) {
       if (p.name != pn->plugin) continue;
-      if (!p.call(pn->command, args, done)) done(Reply{false, command_not_found(name)});
+      if (!p.call(pn->command, args, done)) done(Outcome::error(command_not_found(name)));
       return;
     }
-    done(Reply{false, plugin_not_found(pn->plugin)});
+    done(Outcome::error(plugin_not_found(pn->plugin)));
     return;
   }
-  Reply r;
-  if (!dispatch_(ctx, name, &args, r)) r = Reply{false, command_not_found(name)};
+  Outcome r;
+  if (!dispatch_(ctx, name, &args, r)) r = Outcome::error(command_not_found(name));
   done(std::move(r));
 }
 

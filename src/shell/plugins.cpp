@@ -16,8 +16,8 @@ namespace qv::shell {
 
 namespace {
 
-Reply ok_json(std::string json) { return Reply{true, std::move(json)}; }
-Reply fail(std::string text) { return Reply{false, std::move(text)}; }
+Outcome ok_json(std::string json) { return Outcome::value(std::move(json)); }
+Outcome fail(std::string text) { return Outcome::error(std::move(text)); }
 
 // Reads an optional text member; false (with the error set) when it has another type.
 bool opt_text(const Json& obj, const char* key, std::string& out, std::string& err) {
@@ -45,7 +45,7 @@ bool opt_bool(const Json& obj, const char* key, bool& out, std::string& err) {
 }
 
 // Hands a web, mail or telephone address to the system's default handler.
-Reply open_external(const Json& args, const char* key) {
+Outcome open_external(const Json& args, const char* key) {
   std::string url, err;
   if (!opt_text(args, key, url, err)) return fail(err);
   if (url.empty()) return fail(std::string("missing `") + key + "`");

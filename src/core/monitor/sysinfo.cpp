@@ -73,12 +73,6 @@ bool read_small(const char* path, std::string& out) {
   return true;
 }
 
-uint64_t monotonic_ns() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 }  // namespace
 
 ProcStat parse_proc_stat(std::string_view text) {

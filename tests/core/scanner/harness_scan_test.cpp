@@ -195,5 +195,21 @@ TEST(HarnessScan, UnreadableFoldersAsNobody) {
   ::chmod((t + "/listonly").c_str(), 0755);
 }
 
+TEST(HarnessScan, AScanThreadThatCannotStartFailsTheCommand) {
+  const std::string t = test::scratch() + "/tree";
+  write_bytes(t + "/f", 10);
+  // A user of its own with room for one process: the harness itself.
+  test::HarnessOptions o;
+  o.wrapper = {"setpriv", "--reuid=54323", "--regid=54323", "--clear-groups", "prlimit", "--nproc=1", "--"};
+  Harness hs(o);
+  auto a = hs.call("start_scan", {{"path", t}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.error, "Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(hs.call("is_scanning").raw, "false");
+  EXPECT_EQ(hs.call("get_snapshot").raw, "null");
+  EXPECT_EQ(hs.close_and_wait(), 0);
+  EXPECT_TRUE(hs.events().empty());
+}
+
 }  // namespace
 }  // namespace qv
