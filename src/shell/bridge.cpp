@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "core/util.h"
+
 namespace qv::shell {
 
 std::string new_bridge_key() {
@@ -46,15 +48,7 @@ bool is_app_page(std::string_view uri) {
 }
 
 bool is_external_link(std::string_view uri) {
-  auto starts = [&](std::string_view p) {
-    if (uri.size() < p.size()) return false;
-    for (size_t i = 0; i < p.size(); ++i) {
-      char c = uri[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != p[i]) return false;
-    }
-    return true;
-  };
+  auto starts = [&](std::string_view p) { return uri.size() >= p.size() && ascii_lower(uri.substr(0, p.size())) == p; };
   return starts("http://") || starts("https://") || starts("mailto:") || starts("tel:");
 }
 
@@ -146,12 +140,7 @@ int hex_value(char c) {
 // The local path of a file: address, or nothing.
 std::optional<std::string> file_uri_path(std::string_view uri) {
   constexpr std::string_view scheme = "file://";
-  if (uri.size() < scheme.size()) return std::nullopt;
-  for (size_t i = 0; i < scheme.size(); ++i) {
-    char c = uri[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != scheme[i]) return std::nullopt;
-  }
+  if (uri.size() < scheme.size() || ascii_lower(uri.substr(0, scheme.size())) != scheme) return std::nullopt;
   std::string_view rest = uri.substr(scheme.size());
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/monitor/proc_reader.h"
 #include "core/monitor/sysinfo.h"
 #include "core/process.h"
 #include "core/settings.h"

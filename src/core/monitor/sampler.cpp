@@ -7,6 +7,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "core/monitor/proc_reader.h"
 #include "core/settings.h"
 #include "core/util.h"
 

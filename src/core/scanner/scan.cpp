@@ -281,12 +281,9 @@ class ScanBuilder {
 };
 
 // The resolved root as raw bytes.
-std::optional<std::string> resolve_raw(const std::string& root, int& err) {
+Result<std::string> resolve_raw(const std::string& root) {
   char* r = ::realpath(root.c_str(), nullptr);
-  if (!r) {
-    err = errno;
-    return std::nullopt;
-  }
+  if (!r) return fail(os_error_text(errno));
   std::string out(r);
   std::free(r);
   return out;
@@ -303,9 +300,8 @@ void write_last_scan(const ScanSummary& s) {
 
 Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& events) {
   if (has_nul(root)) return fail(fmt::format("Cannot open {}: {}", root, os_error_text(EINVAL)));
-  int err = 0;
-  auto raw = resolve_raw(root, err);
-  if (!raw) return fail(fmt::format("Cannot open {}: {}", root, os_error_text(err)));
+  auto raw = resolve_raw(root);
+  if (!raw) return fail(fmt::format("Cannot open {}: {}", root, raw.error()));
   struct stat st;
   if (::stat(raw->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("Scan root must be a directory");
   const std::string root_text = utf8_lossy(*raw);
