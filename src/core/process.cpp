@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "core/system_io.h"
 #include "core/util.h"
 
 extern char** environ;
@@ -48,10 +49,10 @@ struct Child {
 // error number when it could not be started.
 int spawn(const std::string& program, const std::vector<std::string>& args, Child& c) {
   int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return errno;
+  if (int e = cloexec_pipe(out_pipe)) return e;
   c.out.fd = out_pipe[0];
   Fd out_w{out_pipe[1]};
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return errno;
+  if (int e = cloexec_pipe(err_pipe)) return e;
   c.err.fd = err_pipe[0];
   Fd err_w{err_pipe[1]};
 

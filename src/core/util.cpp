@@ -1,7 +1,6 @@
 #include "core/util.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+
+#include "core/system_io.h"
 
 namespace qv {
 
@@ -143,15 +144,7 @@ uint64_t monotonic_ns() {
 
 std::string new_uuid() {
   unsigned char b[16];
-  size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = getrandom(b + got, sizeof b - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::abort();  // no random source: an internal fault
-    }
-    got += static_cast<size_t>(n);
-  }
+  if (!random_bytes(b, sizeof b)) std::abort();  // no random source: an internal fault
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   static const char hex[] = "0123456789abcdef";

@@ -1,28 +1,21 @@
 #include "shell/bridge.h"
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "core/system_io.h"
 #include "core/util.h"
 
 namespace qv::shell {
 
 std::string new_bridge_key() {
   unsigned char raw[32];
-  size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::fprintf(stderr, "Quorvanta: no source of randomness\n");
-      std::abort();
-    }
-    got += static_cast<size_t>(n);
+  if (!random_bytes(raw, sizeof raw)) {
+    std::fprintf(stderr, "Quorvanta: no source of randomness\n");
+    std::abort();
   }
   static const char hex[] = "0123456789abcdef";
   std::string key;
