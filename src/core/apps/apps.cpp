@@ -108,14 +108,14 @@ void write_json(JsonWriter& w, const UninstallResult& r) {
 }
 
 bool has_extension(std::string_view path, std::string_view ext) {
-  auto name = file_name(path);
+  auto name = last_component(path);
   if (!name) return false;
   size_t dot = extension_dot(*name);
   return dot != std::string_view::npos && name->substr(dot + 1) == ext;
 }
 
 std::optional<std::string> file_stem(std::string_view path) {
-  auto name = file_name(path);
+  auto name = last_component(path);
   if (!name) return std::nullopt;
   return std::string(name->substr(0, extension_dot(*name)));
 }
@@ -271,7 +271,7 @@ Result<std::vector<StagedItem>> stage_app_leftovers(AppScan& scan, std::string_v
   std::vector<StageCandidate> candidates;
   for (const auto& p : app.cachePaths) {
     if (!exists_follow(p) || is_protected_path(p)) continue;
-    auto name = file_name(p);
+    auto name = last_component(p);
     StageCandidate c;
     c.path = p;
     c.name = fmt::format("{} \u00b7 {}", app.name, name && is_valid_utf8(*name) ? *name : std::string_view(p));

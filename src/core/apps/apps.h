@@ -28,7 +28,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "core/scanner/index.h"
-#include "core/state.h"
+#include "core/state/state.h"
 
 namespace qv {
 
