@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "core/apps/apps.h"
@@ -133,9 +132,9 @@ int main(int argc, char** argv) {
 
   qv::AppScan scanned;
   NoEvents events;
-  qv::ScanResult r = qv::run_scan(apps, scanned, events);
-  if (auto* e = std::get_if<std::string>(&r)) {
-    std::fprintf(stderr, "scan failed: %s\n", e->c_str());
+  auto r = qv::run_scan(apps, scanned, events);
+  if (!r) {
+    std::fprintf(stderr, "scan failed: %s\n", r.error().c_str());
     return 1;
   }
   const double t_indexed = median_ms(rounds, [&] { list = qv::list_apps(scanned); });
