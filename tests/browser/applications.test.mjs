@@ -158,12 +158,31 @@ await run({
     assertEqual(errors, [], "page errors");
   },
 
-  async "login items: launch agents listed with their line and state; names as text"() {
+  async "login items: all three sources with their line and state; names as text"() {
     const f = fixture();
-    const { host, page, errors } = await appsView(f);
+    const btm = path.join(f.root, "btm.txt");
+    fs.writeFileSync(
+      btm,
+      [
+        "#1:",
+        "  Name: Sync Helper",
+        "  Type: legacy agent",
+        "  Disposition: [disabled, allowed, visible, notified]",
+        "  URL: (null)",
+        "#2:",
+        "  Name: Updater",
+        "  Type: app (com.example.updater)",
+        "  Disposition: [enabled, allowed, visible, notified]",
+        "  URL: file:///Applications/Updater.app/",
+        "",
+      ].join("\n"),
+    );
+    const logins = path.join(f.root, "login-items.txt");
+    fs.writeFileSync(logins, `Mail Helper\t/Applications/Mail Helper.app\tfalse\n`);
+    const { host, page, errors } = await appsView(f, { QV_SFLTOOL_FIXTURE: btm, QV_LOGIN_ITEMS_FIXTURE: logins });
     await page.getByRole("tab", { name: "Login Items" }).click();
     await waitFor(() => host.commands().includes("list_login_items"), "loaded");
-    await page.getByTestId("login-row").nth(2).waitFor();
+    await page.getByTestId("login-row").nth(4).waitFor();
     const rows = await page.getByTestId("login-row").evaluateAll((els) =>
       els.map((e) => [
         e.querySelector('[data-testid="login-name"]').textContent,
@@ -171,20 +190,23 @@ await run({
         e.querySelector('[data-testid="login-state"]').textContent,
       ]),
     );
-    const agents = rows.filter((r) => r[1].endsWith(" · LaunchAgents"));
+    const agents = path.join(f.home, "Library/LaunchAgents");
     assertEqual(
-      agents,
+      rows,
       [
-        [MARKUP, `launch agent · ${path.join(f.home, "Library/LaunchAgents", `${MARKUP}.plist`)} · LaunchAgents`, "On"],
-        ["com.example.agent", `launch agent · ${path.join(f.home, "Library/LaunchAgents/com.example.agent.plist")} · LaunchAgents`, "On"],
+        [MARKUP, `launch agent · ${path.join(agents, `${MARKUP}.plist`)} · LaunchAgents`, "On"],
+        ["com.example.agent", `launch agent · ${path.join(agents, "com.example.agent.plist")} · LaunchAgents`, "On"],
+        ["Mail Helper", "login item · /Applications/Mail Helper.app · Login Items", "On"],
         ["org.example.sys", `launch agent · ${path.join(f.system, "org.example.sys.plist")} · LaunchAgents`, "On"],
+        ["Updater", "app (com.example.updater) · file:///Applications/Updater.app/ · Background Items", "On"],
+        ["Sync Helper", "legacy agent · Background Items", "Off"],
       ],
-      "the launch agents",
+      "the rows, enabled first",
     );
     assertEqual(await page.getByTestId("login-tab").locator("img").count(), 0, "no element made from a name");
+    assertEqual(await page.evaluate(() => window.__qvInjected), undefined, "nothing run");
     const panel = await page.getByTestId("apps-panel").textContent();
-    assert(panel.includes(`${rows.length}items found`), `panel count: ${panel}`);
-    assert(panel.includes(`${rows.filter((r) => r[2] === "On").length} currently enabled`), "enabled count");
+    assert(panel.includes("6items found") && panel.includes("5 currently enabled"), `panel: ${panel}`);
     await page.getByRole("button", { name: "Manage in System Settings" }).click();
     await waitFor(() => host.commands().includes("open_login_items_settings"), "the settings pane");
     assertEqual(errors, [], "page errors");
