@@ -21,6 +21,7 @@ after the scan. jdupes and rmlint come from bench/install-peers.sh.
 import argparse
 import json
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -87,6 +88,10 @@ class Harness:
         except OSError:
             return False
 
+    def cpu(self):
+        f = open(f"/proc/{self.p.pid}/stat").read().rsplit(")", 1)[1].split()
+        return (int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK")
+
     def close(self):
         self.p.stdin.close()
         self.p.wait()
@@ -111,10 +116,16 @@ def warm(tree):
     subprocess.run(f"find '{tree}' -type f -print0 | xargs -0 cat > /dev/null", shell=True, check=True)
 
 
+def children_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
 def timed(argv):
-    t0 = time.monotonic()
+    """Wall time, processor time (user and system) and the output of a run."""
+    c0, t0 = children_cpu(), time.monotonic()
     r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    return time.monotonic() - t0, r.stdout
+    return time.monotonic() - t0, children_cpu() - c0, r.stdout
 
 
 def jdupes_groups(out):
@@ -166,9 +177,9 @@ def main():
     summary = h.wait_event("scan-complete")
 
     def ours():
-        t0 = time.monotonic()
+        c0, t0 = h.cpu(), time.monotonic()
         report = h.call("find_duplicates", args)
-        return time.monotonic() - t0, report
+        return time.monotonic() - t0, h.cpu() - c0, report
 
     def jdupes():
         return timed(["jdupes", "-r", "-q", tree])
@@ -177,18 +188,21 @@ def main():
         return timed(["rmlint", "-T", "df", "-o", "json:" + rmlint_out, tree])
 
     warm(tree)
+    load = os.getloadavg()[0]
     baseline = h.status("VmRSS")
     peak_ok = h.reset_peak()
-    t, report = ours()
+    _, _, report = ours()  # this run measures the memory
     peak = h.status("VmHWM") - baseline if peak_ok else None
-    warm_times = {"ours": [t], "jdupes": [], "rmlint": []}
+    warm_times = {"ours": [], "jdupes": [], "rmlint": []}
+    warm_cpu = {"ours": [], "jdupes": [], "rmlint": []}
     jd_out = None
     for _ in range(a.runs):
-        warm_times["ours"].append(ours()[0])
-        t, jd_out = jdupes()
-        warm_times["jdupes"].append(t)
-        warm_times["rmlint"].append(rmlint()[0])
-    warm_times["ours"] = warm_times["ours"][1:]  # the first run measured the memory
+        for name, run in (("ours", ours), ("jdupes", jdupes), ("rmlint", rmlint)):
+            t, c, out = run()
+            warm_times[name].append(t)
+            warm_cpu[name].append(c)
+            if name == "jdupes":
+                jd_out = out
 
     cold_times = None
     if not a.no_cold and can_drop_caches():
@@ -207,11 +221,14 @@ def main():
           f"{os.cpu_count()} cores")
     print(f"report: {report['groupCount']:,} groups, {report['fileCount']:,} files, "
           f"{report['extraBytes']:,} extra bytes; jdupes: {len(jd_groups):,} groups")
-    print(f"{'':34}{'warm (median)':>14}{'cold':>10}")
+    print(f"load average before the runs: {load:.1f} (the wall times need idle cores)")
+    print(f"{'':34}{'warm wall':>11}{'warm cpu':>10}{'cold wall':>11}")
     labels = {"ours": "find_duplicates (minSize 65536)", "jdupes": "jdupes -r -q", "rmlint": "rmlint -T df"}
     for name in ("ours", "jdupes", "rmlint"):
-        cold = f"{cold_times[name]:>9.2f}s" if cold_times else f"{'-':>10}"
-        print(f"{labels[name]:34}{statistics.median(warm_times[name]):>13.3f}s{cold}")
+        cold = f"{cold_times[name]:>10.2f}s" if cold_times else f"{'-':>11}"
+        print(f"{labels[name]:34}{statistics.median(warm_times[name]):>10.3f}s"
+              f"{statistics.median(warm_cpu[name]):>9.3f}s{cold}")
+    print(f"(warm: median of {a.runs} runs; cpu: user + system time of all threads)")
     if peak is not None:
         print(f"peak memory while hashing, beyond the scanned index: {peak / MB:.1f} MB")
     w_ours, w_jd = statistics.median(warm_times["ours"]), statistics.median(warm_times["jdupes"])
