@@ -73,7 +73,7 @@ DuplicateReport build_duplicate_report(const std::vector<HashedFile>& files, uin
                      [](const HashedFile* a, const HashedFile* b) { return a->modified < b->modified; });
     DuplicateGroup g;
     g.hash = kept[0]->hash;
-    auto last = file_name(kept[0]->path);
+    auto last = last_component(kept[0]->path);
     g.name = last && is_valid_utf8(*last) ? std::string(*last) : std::string("file");
     g.size = kept[0]->size;
     g.copies = kept.size();

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "core/state.h"
+#include "core/state/state.h"
 
 namespace qv {
 
