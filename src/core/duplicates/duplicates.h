@@ -14,8 +14,8 @@
 //   2. Small files (up to kSampleAbove bytes) are read whole once.
 //   3. Larger files are first told apart by a digest of three 64 KiB samples
 //      (start, middle, end, and the length); only files whose samples agree
-//      with another file's are then read whole. Hard links of one file are
-//      read once.
+//      with another file's are then read whole, and hard links of one such
+//      file only once.
 // The size groups, and the files of each group, are hashed in parallel on the
 // process-wide oneTBB pool; each worker reads into one buffer of its own, so
 // the memory used is bounded by the number of workers, whatever the sizes.

@@ -22,6 +22,10 @@ namespace qv {
 namespace {
 
 using Digest = std::array<uint8_t, BLAKE3_OUT_LEN>;
+// One read buffer per worker thread. A buffer is taken at the start of a task
+// body and used only by the plain reads inside it; since those never wait on
+// the pool, a thread that steals other work meanwhile cannot be inside a body
+// that holds its buffer.
 using Buffers = tbb::enumerable_thread_specific<ReadBuffer>;
 
 // An open candidate: a regular file of the expected length, checked on the
