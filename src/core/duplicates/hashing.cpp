@@ -33,7 +33,12 @@ using Buffers = tbb::enumerable_thread_specific<ReadBuffer>;
 class Candidate {
  public:
   Candidate(const std::string& path, uint64_t length) {
-    // Non-blocking: opening a FIFO that took the path must not wait for a writer.
+    // Only regular files are opened at all (opening a device can have effects
+    // of its own); what took the path between this look and the open is
+    // caught on the descriptor. Non-blocking: opening a FIFO must not wait for
+    // a writer.
+    struct stat before;
+    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return;
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return;
     if (::fstat(fd_, &st_) != 0 || !S_ISREG(st_.st_mode) || static_cast<uint64_t>(st_.st_size) != length) {
