@@ -97,6 +97,12 @@ TEST(HarnessDuplicates, ReportOfOneFixture) {
   EXPECT_EQ(a.raw, want.dump());
 }
 
+// The digest the tests compare with is BLAKE3 itself (its published digest of
+// no input), so a report's hash is what b3sum prints for the file.
+TEST(HarnessDuplicates, TestDigestIsBlake3) {
+  EXPECT_EQ(test::blake3_hex(""), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+}
+
 TEST(HarnessDuplicates, BeforeAnyScanTheReportIsEmpty) {
   Harness hs;
   EXPECT_EQ(hs.call("find_duplicates").raw, R"({"groups":[],"extraBytes":0,"fileCount":0,"groupCount":0})");
