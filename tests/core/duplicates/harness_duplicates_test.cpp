@@ -193,6 +193,26 @@ TEST(HarnessDuplicates, CandidatesChangedSinceTheScan) {
   EXPECT_EQ(paths(a.value["groups"][1]), (std::vector<std::string>{t + "/small/a", t + "/small/d"}));
 }
 
+// A large file, a hard link of it and a copy: the link is not a copy.
+TEST(HarnessDuplicates, HardLinksOfALargeFileCountOnce) {
+  const std::string t = real(test::scratch()) + "/tree";
+  const std::string l = random_bytes(kFiveMiB, 14);
+  write_file(t + "/one", l, 1'000);
+  ASSERT_EQ(::link((t + "/one").c_str(), (t + "/one-link").c_str()), 0);
+  write_file(t + "/copy", l, 2'000);
+  Harness hs;
+  scan(hs, t);
+  auto a = hs.call("find_duplicates");
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_EQ(a.value["groupCount"], 1) << a.raw;
+  const OJson& g = a.value["groups"][0];
+  ASSERT_EQ(g["copies"], 2);
+  const std::string first = g["files"][0]["path"];
+  EXPECT_TRUE(first == t + "/one" || first == t + "/one-link") << first;
+  EXPECT_EQ(g["files"][1]["path"], t + "/copy");
+  EXPECT_EQ(g["hash"], test::blake3_hex(l));
+}
+
 // Deleted and unreadable candidates, as an unprivileged user.
 TEST(HarnessDuplicates, DeletedAndUnreadableAsNobody) {
   const std::string tmp_root = test::home().substr(0, test::home().size() - std::string("/Users/alice").size());
