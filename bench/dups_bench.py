@@ -216,6 +216,7 @@ def main():
     jd_groups = jdupes_groups(jd_out)
     same_paths = {frozenset(g) for g in our_groups} == {frozenset(g) for g in jd_groups}
     same_files = same_paths or as_files(our_groups) == as_files(jd_groups)
+    by_link = len({frozenset(g) for g in our_groups} - {frozenset(g) for g in jd_groups})
 
     print(f"tree: {tree}: {summary['totalItems']:,} files, {summary['totalOnDisk']:,} bytes on disk; "
           f"{os.cpu_count()} cores")
@@ -232,7 +233,13 @@ def main():
     if peak is not None:
         print(f"peak memory while hashing, beyond the scanned index: {peak / MB:.1f} MB")
     w_ours, w_jd = statistics.median(warm_times["ours"]), statistics.median(warm_times["jdupes"])
-    verdicts = [f"groups same as jdupes: {'yes' if same_paths else ('yes, as files' if same_files else 'NO')}",
+    if same_paths:
+        same = "yes"
+    elif same_files:
+        same = f"yes (the same files; {by_link} groups name another hard link of a file than jdupes does)"
+    else:
+        same = "NO"
+    verdicts = [f"groups same as jdupes: {same}",
                 f"warm <= 0.5x jdupes: {'met' if w_ours <= 0.5 * w_jd else 'MISSED'} ({w_ours / w_jd:.2f}x)"]
     if cold_times:
         c = cold_times["ours"] / cold_times["jdupes"]
