@@ -3,7 +3,7 @@
 // page and the command name it sends is read off the request, which never
 // reaches the native side.
 import { execFileSync } from "node:child_process";
-import { assertEqual, HARNESS, makeHome, openBrowser, openPage, run, startDevhost, waitFor } from "./lib.mjs";
+import { assertEqual, HARNESS, makeHome, openBrowser, openPage, run, startDevhost } from "./lib.mjs";
 
 run({
   async "every wrapper sends a command of the table, and every command but copy_path has one"() {
@@ -13,8 +13,8 @@ run({
     const host = await startDevhost(makeHome().home);
     const { page } = await openBrowser();
     await openPage(page, host);
-    // The page's own start sequence ends before the wrappers are tried.
-    await waitFor(() => host.commands().includes("is_scanning"), "the start sequence");
+    // The page's own start-up calls must be over before the requests are counted.
+    await page.waitForLoadState("networkidle");
     const sent = [];
     await page.route("**/invoke/**", (route) => {
       sent.push(decodeURIComponent(new URL(route.request().url()).pathname.replace(/^\/invoke\//, "")));
