@@ -1,5 +1,5 @@
 import { Eye, FolderOpen, Search, Trash2, X } from "lucide-react";
-import { startTransition, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, startTransition, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import * as api from "../../commands";
 import { formatCount, formatRelativeDate, formatSize } from "../../format";
 import { useScan } from "../../ScanProvider";
@@ -52,6 +52,68 @@ function RowButton({ label, title, icon, onClick }: { label: string; title?: str
     </button>
   );
 }
+
+interface RowEvents {
+  register: (index: number, el: HTMLDivElement | null) => void;
+  select: (index: number) => void;
+  open: (hit: TreeNode) => void;
+  quickLook: (hit: TreeNode) => void;
+  reveal: (hit: TreeNode) => void;
+  stage: (hit: TreeNode) => void;
+}
+
+/** One hit. Its buttons exist on the cursor's row and while the pointer is over the row. */
+const ResultRow = memo(function ResultRow({ hit, index, on, root, rows }: {
+  hit: TreeNode;
+  index: number;
+  on: boolean;
+  root: string;
+  rows: RowEvents;
+}) {
+  const [hover, setHover] = useState(false);
+  const tag = hitTag(hit.name, hit.isDir);
+  return (
+    <div
+      ref={(el) => rows.register(index, el)}
+      data-testid="find-row"
+      aria-selected={on}
+      onClick={() => rows.select(index)}
+      onDoubleClick={() => rows.open(hit)}
+      onMouseEnter={() => setHover(true)}
+      onMouseLeave={() => setHover(false)}
+      className={
+        "flex h-[50px] cursor-default items-center gap-3 border-b border-border/50 px-4 " +
+        (on ? "bg-accent-soft" : "hover:bg-hover")
+      }
+    >
+      <div className="min-w-0 flex-1">
+        <div className="flex items-center gap-2">
+          <span className="truncate text-body font-medium" data-testid="find-name">
+            {hit.name}
+          </span>
+          {tag !== null && (
+            <span className="shrink-0 rounded bg-[#e8f0fe] px-1.5 py-px text-[10px] font-semibold text-[#007aff]" data-testid="find-tag">
+              {tag}
+            </span>
+          )}
+        </div>
+        <div className="truncate text-tiny text-muted" data-testid="find-path" title={hit.path}>
+          {displayPath(hit.path, root)}
+        </div>
+      </div>
+      {(on || hover) && (
+        <div className="flex shrink-0 items-center gap-1">
+          <RowButton label="Open" icon={<FolderOpen size={12} aria-hidden />} onClick={() => rows.open(hit)} />
+          <RowButton label="Quick Look ⌘Y" icon={<Eye size={12} aria-hidden />} onClick={() => rows.quickLook(hit)} />
+          <RowButton label="Reveal ⌘R" icon={<FolderOpen size={12} aria-hidden />} onClick={() => rows.reveal(hit)} />
+          <RowButton label="Stage for cleanup" icon={<Trash2 size={12} aria-hidden />} onClick={() => rows.stage(hit)} />
+        </div>
+      )}
+      <span className="w-[70px] shrink-0 text-right text-small tabular-nums">{formatSize(hit.sizeOnDisk)}</span>
+      <span className="w-[90px] shrink-0 text-right text-small text-muted">{formatRelativeDate(hit.modified)}</span>
+    </div>
+  );
+});
 
 export function FindView() {
   const { snapshot, stage } = useScan();
@@ -126,6 +188,23 @@ export function FindView() {
     quickLook: (h: TreeNode | null) => h && api.quickLook(h.path).catch(() => {}),
     stage: (h: TreeNode) => stage(h.path, "find").catch(() => {}),
   };
+
+  // What the rows call, stable across renders so that a cursor move redraws only the two rows it touches.
+  const latestAct = useRef(act);
+  latestAct.current = act;
+  const rowEvents = useMemo<RowEvents>(
+    () => ({
+      register: (i, el) => {
+        rows.current[i] = el;
+      },
+      select: (i) => setCursor(i),
+      open: (h) => latestAct.current.open(h),
+      quickLook: (h) => latestAct.current.quickLook(h),
+      reveal: (h) => latestAct.current.reveal(h),
+      stage: (h) => latestAct.current.stage(h),
+    }),
+    [],
+  );
 
   const clear = () => {
     searcher.invalidate();
@@ -274,59 +353,9 @@ export function FindView() {
           {!blank && results.length === 0 && (
             <div className="px-4 py-8 text-center text-body text-muted">No matches in the scan index.</div>
           )}
-          {results.map((hit, i) => {
-            const tag = hitTag(hit.name, hit.isDir);
-            const on = i === cursor;
-            return (
-              <div
-                key={`${i}:${hit.path}`}
-                ref={(el) => {
-                  rows.current[i] = el;
-                }}
-                data-testid="find-row"
-                aria-selected={on}
-                onClick={() => setCursor(i)}
-                onDoubleClick={() => act.open(hit)}
-                className={
-                  "group flex cursor-default items-center gap-3 border-b border-border/50 px-4 py-2 " +
-                  (on ? "bg-accent-soft" : "hover:bg-hover")
-                }
-              >
-                <div className="min-w-0 flex-1">
-                  <div className="flex items-center gap-2">
-                    <span className="truncate text-body font-medium" data-testid="find-name">
-                      {hit.name}
-                    </span>
-                    {tag !== null && (
-                      <span
-                        className="shrink-0 rounded bg-[#e8f0fe] px-1.5 py-px text-[10px] font-semibold text-[#007aff]"
-                        data-testid="find-tag"
-                      >
-                        {tag}
-                      </span>
-                    )}
-                  </div>
-                  <div className="truncate text-tiny text-muted" data-testid="find-path" title={hit.path}>
-                    {displayPath(hit.path, snapshot.root)}
-                  </div>
-                </div>
-                <div
-                  className={
-                    "flex shrink-0 items-center gap-1 " + (on ? "visible" : "invisible group-hover:visible")
-                  }
-                >
-                  <RowButton label="Open" icon={<FolderOpen size={12} aria-hidden />} onClick={() => act.open(hit)} />
-                  <RowButton label="Quick Look ⌘Y" icon={<Eye size={12} aria-hidden />} onClick={() => act.quickLook(hit)} />
-                  <RowButton label="Reveal ⌘R" icon={<FolderOpen size={12} aria-hidden />} onClick={() => act.reveal(hit)} />
-                  <RowButton label="Stage for cleanup" icon={<Trash2 size={12} aria-hidden />} onClick={() => act.stage(hit)} />
-                </div>
-                <span className="w-[70px] shrink-0 text-right text-small tabular-nums">{formatSize(hit.sizeOnDisk)}</span>
-                <span className="w-[90px] shrink-0 text-right text-small text-muted">
-                  {formatRelativeDate(hit.modified)}
-                </span>
-              </div>
-            );
-          })}
+          {results.map((hit, i) => (
+            <ResultRow key={`${i}:${hit.path}`} hit={hit} index={i} on={i === cursor} root={snapshot.root} rows={rowEvents} />
+          ))}
         </div>
       </div>
     </div>
