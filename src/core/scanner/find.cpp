@@ -7,6 +7,13 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include "core/util.h"
 
 namespace qv {
@@ -49,19 +56,6 @@ FindQuery parse_find_query(std::string_view query, std::optional<std::string_vie
 
 namespace {
 
-enum class Kind { Any, Folders, Code, Images, Videos, Documents, Archives };
-
-Kind kind_of(const std::optional<std::string>& k) {
-  if (!k) return Kind::Any;
-  if (*k == "folders") return Kind::Folders;
-  if (*k == "code") return Kind::Code;
-  if (*k == "images") return Kind::Images;
-  if (*k == "videos") return Kind::Videos;
-  if (*k == "documents") return Kind::Documents;
-  if (*k == "archives") return Kind::Archives;
-  return Kind::Any;
-}
-
 template <size_t N>
 bool one_of(std::string_view ext, const std::array<std::string_view, N>& list) {
   for (auto e : list)
@@ -78,111 +72,220 @@ constexpr std::array<std::string_view, 12> kDocuments = {"md",  "pdf", "doc", "t
                                                          "xls", "ppt", "docx", "xlsx", "pptx", "pages"};
 constexpr std::array<std::string_view, 8> kArchives = {"gz", "7z", "xz", "zip", "dmg", "tar", "rar", "bz2"};
 
-bool kind_passes(Kind k, const FindList& find, const FindEntry& e) {
-  switch (k) {
-    case Kind::Any: return true;
-    case Kind::Folders: return e.isDir;
-    default: break;
-  }
-  if (e.ext_len == 0) return false;
-  const std::string_view ext = find.ext(e);
-  switch (k) {
-    case Kind::Code: return one_of(ext, kCode);
-    case Kind::Images: return one_of(ext, kImages);
-    case Kind::Videos: return one_of(ext, kVideos);
-    case Kind::Documents: return one_of(ext, kDocuments);
-    case Kind::Archives: return one_of(ext, kArchives);
-    default: return true;
-  }
+}  // namespace
+
+uint8_t ext_kind(std::string_view ext) {
+  ExtKind k = ExtKind::None;
+  if (ext.empty()) k = ExtKind::None;
+  else if (one_of(ext, kCode)) k = ExtKind::Code;
+  else if (one_of(ext, kImages)) k = ExtKind::Images;
+  else if (one_of(ext, kVideos)) k = ExtKind::Videos;
+  else if (one_of(ext, kDocuments)) k = ExtKind::Documents;
+  else if (one_of(ext, kArchives)) k = ExtKind::Archives;
+  return static_cast<uint8_t>(k);
 }
+
+namespace {
+
+// The filter a kind text chooses: folders only, files of one ExtKind, or
+// nothing (a text that names no kind).
+struct KindFilter {
+  enum { Any, Folders, Files } what = Any;
+  uint8_t kind = 0;
+};
+
+KindFilter kind_filter(const std::optional<std::string>& k) {
+  if (!k) return {};
+  if (*k == "folders") return {KindFilter::Folders, 0};
+  static const std::pair<std::string_view, ExtKind> kinds[] = {{"code", ExtKind::Code},
+                                                               {"images", ExtKind::Images},
+                                                               {"videos", ExtKind::Videos},
+                                                               {"documents", ExtKind::Documents},
+                                                               {"archives", ExtKind::Archives}};
+  for (const auto& [name, kind] : kinds)
+    if (*k == name) return {KindFilter::Files, static_cast<uint8_t>(kind)};
+  return {};
+}
+
+// Finds a needle in a haystack without allocating: for needles of two bytes
+// or more, 16 positions at a time are tested on the needle's first and last
+// byte, and only those that match both are compared whole.
+class NeedleSearch {
+ public:
+  explicit NeedleSearch(std::string_view needle) : n_(needle) {}
+
+  // The first position at or after `from` where the needle starts, or npos.
+  size_t find(std::string_view hay, size_t from) const {
+    const size_t k = n_.size();
+    if (k == 0) return from <= hay.size() ? from : std::string_view::npos;
+    if (from + k > hay.size()) return std::string_view::npos;
+    const char* h = hay.data();
+    if (k == 1) {
+      const void* p = std::memchr(h + from, n_[0], hay.size() - from);
+      return p ? static_cast<size_t>(static_cast<const char*>(p) - h) : std::string_view::npos;
+    }
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(n_[0]);
+    const __m128i last = _mm_set1_epi8(n_[k - 1]);
+    for (; i + k - 1 + 16 <= hay.size(); i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + k - 1));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      while (mask) {
+        const unsigned j = static_cast<unsigned>(__builtin_ctz(mask));
+        if (k == 2 || std::memcmp(h + i + j + 1, n_.data() + 1, k - 2) == 0) return i + j;
+        mask &= mask - 1;
+      }
+    }
+#endif
+    const void* p = ::memmem(h + i, hay.size() - i, n_.data(), k);
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - h) : std::string_view::npos;
+  }
+
+ private:
+  std::string_view n_;
+};
 
 struct Hit {
   int32_t score;
   uint32_t index;
 };
 
-// One pass over the flat list in walk order, until `kFindHitLimit` hits.
+// Collects the hits of a range of the flat list, in walk order, at most
+// kFindHitLimit of them.
 class Matcher {
  public:
-  Matcher(const FindList& find, const FindQuery& q) : find_(find), q_(q), kind_(kind_of(q.kind)) {}
+  Matcher(const FindList& find, const FindQuery& q)
+      : find_(find), q_(q), kind_(kind_filter(q.kind)), pattern_(pattern_of(q)), search_(pattern_) {}
 
-  std::vector<Hit> run() {
-    std::vector<Hit> hits;
-    if (find_.empty()) return hits;
-    if (q_.needle.empty()) {
-      for (size_t i = 0; i < find_.size() && hits.size() < kFindHitLimit; ++i) {
-        const FindEntry& e = find_[i];
-        if (filters_pass(e)) hits.push_back({e.isDir ? 50 : 51, static_cast<uint32_t>(i)});
-      }
-      return hits;
+  void collect(size_t lo, size_t hi, std::vector<Hit>& hits) const {
+    if (!pattern_.empty()) {
+      search(lo, hi, hits);
+      return;
     }
-    // No name holds a NUL byte, so such a needle finds nothing.
-    if (q_.needle.find('\0') != std::string::npos) return hits;
-    search(hits);
-    return hits;
+    for (size_t i = lo; i < hi && hits.size() < kFindHitLimit; ++i) {
+      const FindEntry& e = find_[i];
+      if (filters_pass(e)) hits.push_back({e.isDir ? 50 : 51, static_cast<uint32_t>(i)});
+    }
   }
+  // A needle with a NUL byte finds nothing: no name holds one.
+  bool hopeless() const { return q_.needle.find('\0') != std::string::npos; }
 
  private:
+  // What is looked for in the search text: the needle; without one, an
+  // extension filter as "." + ext + NUL, the end of a name; else nothing (the
+  // list is walked entry by entry).
+  static std::string pattern_of(const FindQuery& q) {
+    if (!q.needle.empty()) return q.needle;
+    if (q.ext) return "." + *q.ext + std::string(1, '\0');
+    return {};
+  }
+
   bool filters_pass(const FindEntry& e) const {
-    if (!kind_passes(kind_, find_, e)) return false;
-    if (q_.ext && (e.isDir || find_.ext(e) != *q_.ext)) return false;
+    switch (kind_.what) {
+      case KindFilter::Any: break;
+      case KindFilter::Folders:
+        if (!e.isDir) return false;
+        break;
+      case KindFilter::Files:
+        if (e.isDir || e.kind != kind_.kind) return false;
+        break;
+    }
+    if (q_.ext && (e.isDir || e.ext_len != q_.ext->size() || find_.ext(e) != *q_.ext)) return false;
     return true;
   }
 
-  // The last entry at or after `from` whose name starts at or before `off`
-  // (names are stored in entry order); `from` itself when none later does.
-  size_t entry_at(size_t from, uint32_t off) const {
-    const size_t n = find_.size();
+  // The last entry in [from, hi) whose name starts at or before `off` (names
+  // are stored in entry order); `from` itself when none later does.
+  size_t entry_at(size_t from, size_t hi, uint32_t off) const {
     size_t lo = from, step = 1;
-    while (lo + step < n && find_[lo + step].lower <= off) {
+    while (lo + step < hi && find_.start(lo + step) <= off) {
       lo += step;
       step <<= 1;
     }
-    size_t hi = std::min(lo + step, n);  // first candidate known to lie beyond, or the end
-    while (hi - lo > 1) {
-      size_t mid = lo + (hi - lo) / 2;
-      if (find_[mid].lower <= off) lo = mid;
-      else hi = mid;
+    size_t up = std::min(lo + step, hi);
+    while (up - lo > 1) {
+      size_t mid = lo + (up - lo) / 2;
+      if (find_.start(mid) <= off) lo = mid;
+      else up = mid;
     }
     return lo;
   }
 
-  void search(std::vector<Hit>& hits) const {
+  void search(size_t lo, size_t hi, std::vector<Hit>& hits) const {
     const SearchText& text = find_.text();
-    const std::string_view needle = q_.needle;
-    size_t cursor = 0;
-    for (size_t b = 0; b < text.blocks(); ++b) {
-      const std::string_view block = text.block(b);
+    const size_t plen = pattern_.size();
+    const bool by_needle = !q_.needle.empty();
+    const FindEntry& first = find_[lo];
+    const FindEntry& last = find_[hi - 1];
+    const size_t b0 = first.lower >> SearchText::kShift, b1 = last.lower >> SearchText::kShift;
+    size_t cursor = lo;
+    for (size_t b = b0; b <= b1; ++b) {
+      std::string_view block = text.block(b);
       const uint32_t base = static_cast<uint32_t>(b << SearchText::kShift);
-      size_t pos = 0;
-      while (pos + needle.size() <= block.size()) {
-        const void* p = ::memmem(block.data() + pos, block.size() - pos, needle.data(), needle.size());
-        if (!p) break;
-        const size_t at = static_cast<const char*>(p) - block.data();
+      size_t pos = b == b0 ? first.lower - base : 0;
+      if (b == b1) block = block.substr(0, last.lower - base + last.lower_len + 1);
+      for (;;) {
+        const size_t at = search_.find(block, pos);
+        if (at == std::string_view::npos) break;
         const uint32_t off = base + static_cast<uint32_t>(at);
-        cursor = entry_at(cursor, off);
+        cursor = entry_at(cursor, hi, off);
         const FindEntry& e = find_[cursor];
-        if (e.lower > off || off + needle.size() > size_t{e.lower} + e.lower_len) {
-          // Inside a name that is no longer listed (removed after a Trash run).
+        const size_t name_end = size_t{e.lower} + e.lower_len;
+        // Outside every listed name: inside one removed after a Trash run.
+        const bool inside = e.lower <= off && (by_needle ? off + plen <= name_end : off + plen == name_end + 1);
+        if (!inside) {
           pos = at + 1;
           continue;
         }
         if (filters_pass(e)) {
-          int32_t score = 100;
-          if (off == e.lower) score = e.lower_len == needle.size() ? 1000 : 500;
+          int32_t score = 50;
+          if (by_needle) score = off == e.lower ? (e.lower_len == plen ? 1000 : 500) : 100;
           if (!e.isDir) score += 1;
           hits.push_back({score, static_cast<uint32_t>(cursor)});
           if (hits.size() >= kFindHitLimit) return;
         }
-        pos = (e.lower + e.lower_len + 1) - base;  // on to the next name
+        pos = name_end + 1 - base;  // on to the next name
       }
     }
   }
 
   const FindList& find_;
   const FindQuery& q_;
-  Kind kind_;
+  KindFilter kind_;
+  std::string pattern_;
+  NeedleSearch search_;
 };
+
+// The hits of one pass over the whole list in walk order, up to the limit.
+// The list is cut into chunks that are searched in parallel, a wave of them
+// at a time; their hits are joined in chunk order and the pass ends with the
+// wave that reaches the limit, so the result is that of a single pass.
+std::vector<Hit> collect_hits(const FindList& find, const FindQuery& q) {
+  std::vector<Hit> hits;
+  Matcher m(find, q);
+  if (find.empty() || m.hopeless()) return hits;
+  constexpr size_t kChunk = 32768;
+  const size_t chunks = (find.size() + kChunk - 1) / kChunk;
+  const size_t wave = std::max<size_t>(1, static_cast<size_t>(tbb::this_task_arena::max_concurrency()));
+  std::vector<std::vector<Hit>> part(std::min(chunks, wave));
+  for (size_t c0 = 0; c0 < chunks && hits.size() < kFindHitLimit; c0 += wave) {
+    const size_t n = std::min(wave, chunks - c0);
+    auto one = [&](size_t i) {
+      part[i].clear();
+      const size_t lo = (c0 + i) * kChunk;
+      m.collect(lo, std::min(lo + kChunk, find.size()), part[i]);
+    };
+    if (n == 1) one(0);
+    else tbb::parallel_for(size_t{0}, n, one);
+    for (size_t i = 0; i < n && hits.size() < kFindHitLimit; ++i) {
+      const size_t take = std::min(part[i].size(), kFindHitLimit - hits.size());
+      hits.insert(hits.end(), part[i].begin(), part[i].begin() + static_cast<std::ptrdiff_t>(take));
+    }
+  }
+  return hits;
+}
 
 TreeNode tree_node(const FindList& find, const FindEntry& e) {
   TreeNode t;
@@ -206,7 +309,7 @@ std::vector<TreeNode> find_matches(AppScan& scan, std::string_view query, std::o
   const size_t keep = static_cast<size_t>(std::min(std::max<uint64_t>(limit.value_or(kFindDefaultLimit), 1), kFindMaxLimit));
 
   auto find = scan.find_index.lock();
-  std::vector<Hit> hits = Matcher(*find, q).run();
+  std::vector<Hit> hits = collect_hits(*find, q);
   // Score, then size, largest first; then the lower-cased name; then walk order.
   auto before = [&](const Hit& a, const Hit& b) {
     if (a.score != b.score) return a.score > b.score;

@@ -1,5 +1,7 @@
 #include "core/scanner/index.h"
 
+#include "core/scanner/find.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -219,6 +221,7 @@ uint32_t SearchText::add(std::string_view lower) {
 void FindList::clear() {
   tree_.reset();
   entries_.clear();
+  starts_.clear();
   text_.clear();
 }
 
@@ -239,7 +242,9 @@ void FindList::push_back(FindEntry e, std::string_view lower) {
     if (dot != std::string_view::npos && dot != 0 && lower.size() - dot - 1 <= UINT16_MAX)
       e.ext_len = static_cast<uint16_t>(lower.size() - dot - 1);
   }
+  e.kind = ext_kind(lower.substr(lower.size() - e.ext_len));
   entries_.push_back(e);
+  starts_.push_back(e.lower);
 }
 
 }  // namespace qv

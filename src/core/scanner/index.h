@@ -197,6 +197,7 @@ struct FindEntry {
   uint64_t sizeOnDisk = 0;
   int64_t modified_raw = kNoTime;  // the time the walk recorded
   bool isDir = false;
+  uint8_t kind = 0;             // the search's kind of the extension (see ext_kind in find.h)
   uint16_t lower_len = 0;
   uint16_t ext_len = 0;         // the extension: the last ext_len bytes of the lower-cased name
 
@@ -249,6 +250,10 @@ class FindList {
   FindEntry& at_mut(size_t i) { return entries_[i]; }
   const PathTree* tree() const { return tree_.get(); }
   const SearchText& text() const { return text_; }
+  // Where entry i's lower-cased name starts in text() (entry i's `lower`),
+  // kept apart as well so that finding the entry of a text position reads
+  // few cache lines.
+  uint32_t start(size_t i) const { return starts_[i]; }
 
   // The entry's path (its key).
   std::string path(const FindEntry& e) const { return tree_->path(e.node); }
@@ -271,13 +276,18 @@ class FindList {
   void retain(Keep keep) {
     size_t w = 0;
     for (size_t r = 0; r < entries_.size(); ++r)
-      if (keep(entries_[r])) entries_[w++] = entries_[r];
+      if (keep(entries_[r])) {
+        starts_[w] = entries_[r].lower;
+        entries_[w++] = entries_[r];
+      }
     entries_.truncate(w);
+    starts_.truncate(w);
   }
 
  private:
   std::shared_ptr<const PathTree> tree_;
   ChunkedVector<FindEntry> entries_;
+  ChunkedVector<uint32_t> starts_;
   SearchText text_;
 };
 
