@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <string>
 
+#include "core/commands/dispatcher.h"
 #include "core/json.h"
 #include "hosts/host_common.h"
 
@@ -101,6 +103,14 @@ void bad_request(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every command name of the table, one a line, sorted: the page's tests
+  // compare it with the commands the page wraps.
+  if (argc == 2 && std::string_view(argv[1]) == "--list-commands") {
+    auto names = qv::command_table().names();
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) std::printf("%s\n", n.c_str());
+    return 0;
+  }
   auto rest = qv::apply_settings_flags(argc, argv, "quorvanta-harness");
   if (!rest.empty()) {
     std::fprintf(stderr, "quorvanta-harness: unknown argument %s\n", rest.front().c_str());
@@ -142,9 +152,9 @@ int main(int argc, char** argv) {
     if (auto a = req.find("args"); a != req.end()) args = *a;
     log.write(cmd, qv::to_compact(args));
 
-    qv::Reply r = qv::host_call(ctx, cmd, &args);
-    if (r.ok) write_line("{\"id\":" + id + ",\"ok\":true,\"value\":" + r.body + "}");
-    else write_line("{\"id\":" + id + ",\"ok\":false,\"error\":" + qv::json_string(r.body) + "}");
+    qv::Outcome r = qv::host_call(ctx, cmd, &args);
+    if (r.ok) write_line("{\"id\":" + id + ",\"ok\":true,\"value\":" + r.text + "}");
+    else write_line("{\"id\":" + id + ",\"ok\":false,\"error\":" + qv::json_string(r.text) + "}");
   }
   // End of input: leave at once, even with a scan still running.
   {
