@@ -178,13 +178,13 @@ int main(int argc, char** argv) {
     if (std::string(q.label).find(only) == std::string::npos) continue;
     const qv::Json payload = qv::Json::parse(q.args);
     std::vector<double> ms;
-    qv::Reply reply;
+    qv::Outcome reply;
     for (int r = 0; r < rounds; ++r) {
       auto a = Clock::now();
       qv::dispatch_command(ctx, "find_files", &payload, reply);
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
     }
-    size_t hits = qv::Json::parse(reply.body).size();
+    size_t hits = qv::Json::parse(reply.text).size();
     Stats s = stats(ms);
     std::string floor = "-";
     if (q.floor_needle && only.empty()) {

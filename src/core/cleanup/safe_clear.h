@@ -7,7 +7,7 @@
 
 #include "core/cleanup/staged_item.h"
 #include "core/result.h"
-#include "core/state.h"
+#include "core/state/state.h"
 
 namespace qv {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/scanner/tree.h"
-#include "core/state.h"
+#include "core/state/state.h"
 
 namespace qv {
 
@@ -29,12 +29,6 @@ struct FindQuery {
   std::optional<std::string> ext;  // the last "ext:" term, without its leading dots
   std::optional<std::string> kind; // lower-cased
 };
-
-// The kinds of file the page filters by, by lower-cased extension; every
-// entry carries its own (FindEntry::kind), so that a kind filter never reads
-// the names.
-enum class ExtKind : uint8_t { None, Code, Images, Videos, Documents, Archives };
-uint8_t ext_kind(std::string_view ext);
 
 // Splits at runs of Unicode white space and lower-cases every term; "ext:"
 // terms set the extension filter, every other term goes into the needle.

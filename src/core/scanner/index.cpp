@@ -1,7 +1,6 @@
 #include "core/scanner/index.h"
 
-#include "core/scanner/find.h"
-
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -9,6 +8,37 @@
 #include <tbb/parallel_for.h>
 
 namespace qv {
+
+namespace {
+
+template <size_t N>
+bool one_of(std::string_view ext, const std::array<std::string_view, N>& list) {
+  for (auto e : list)
+    if (e == ext) return true;
+  return false;
+}
+
+constexpr std::array<std::string_view, 17> kCode = {"c",   "h",   "ts",  "js",  "rs",  "py",   "go",   "kt",   "cs",
+                                                    "rb",  "tsx", "jsx", "cpp", "hpp", "php", "java", "swift"};
+constexpr std::array<std::string_view, 11> kImages = {"png",  "jpg",  "gif",  "svg",  "bmp", "tif",
+                                                      "jpeg", "heic", "heif", "webp", "tiff"};
+constexpr std::array<std::string_view, 6> kVideos = {"mov", "mp4", "m4v", "mkv", "avi", "webm"};
+constexpr std::array<std::string_view, 12> kDocuments = {"md",  "pdf", "doc", "txt",  "rtf",  "csv",
+                                                         "xls", "ppt", "docx", "xlsx", "pptx", "pages"};
+constexpr std::array<std::string_view, 8> kArchives = {"gz", "7z", "xz", "zip", "dmg", "tar", "rar", "bz2"};
+
+}  // namespace
+
+uint8_t ext_kind(std::string_view ext) {
+  ExtKind k = ExtKind::None;
+  if (ext.empty()) k = ExtKind::None;
+  else if (one_of(ext, kCode)) k = ExtKind::Code;
+  else if (one_of(ext, kImages)) k = ExtKind::Images;
+  else if (one_of(ext, kVideos)) k = ExtKind::Videos;
+  else if (one_of(ext, kDocuments)) k = ExtKind::Documents;
+  else if (one_of(ext, kArchives)) k = ExtKind::Archives;
+  return static_cast<uint8_t>(k);
+}
 
 uint64_t NamePool::add(std::string_view s) {
   if (used_ + s.size() > kBlock) {

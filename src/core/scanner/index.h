@@ -189,6 +189,12 @@ class ScanIndex {
   size_t live_ = 0;
 };
 
+// The kinds of file the search filters by, by lower-cased extension; every
+// entry carries its own (FindEntry::kind), so that a kind filter never reads
+// the names.
+enum class ExtKind : uint8_t { None, Code, Images, Videos, Documents, Archives };
+uint8_t ext_kind(std::string_view ext);
+
 // One scanned entry (all but the root), in walk order.
 struct FindEntry {
   NodeId node = kNoNode;        // its key in the tree
@@ -197,7 +203,7 @@ struct FindEntry {
   uint64_t sizeOnDisk = 0;
   int64_t modified_raw = kNoTime;  // the time the walk recorded
   bool isDir = false;
-  uint8_t kind = 0;             // the search's kind of the extension (see ext_kind in find.h)
+  uint8_t kind = 0;             // ExtKind of its extension
   uint16_t lower_len = 0;
   uint16_t ext_len = 0;         // the extension: the last ext_len bytes of the lower-cased name
 

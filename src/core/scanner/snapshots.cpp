@@ -103,7 +103,7 @@ std::vector<TreeSnapshot> load_snapshot_store() {
 }
 
 std::string default_snapshot_name(std::string_view root, int64_t at) {
-  auto last = file_name(root);
+  auto last = last_component(root);
   std::string folder = last && is_valid_utf8(*last) ? std::string(*last) : std::string("scan");
   time_t t = static_cast<time_t>(at);
   struct tm local {};
@@ -166,8 +166,7 @@ Result<TreeSnapshot> save_snapshot(AppScan& scan, std::optional<std::string> nam
   std::vector<TreeSnapshot> store = load_snapshot_store();
   store.insert(store.begin(), snap);
   if (store.size() > SNAPSHOT_LIMIT) store.resize(SNAPSHOT_LIMIT);
-  if (int err = write_file_atomic(snapshot_store_path(), snapshot_store_text(store)); err != 0)
-    return fail(os_error_text(err));
+  if (auto w = write_file_atomic(snapshot_store_path(), snapshot_store_text(store)); !w) return fail(w.error());
   record_activity("snapshot", "Saved snapshot", snap.name, snap.totalOnDisk);
   return snap;
 }

@@ -16,7 +16,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "core/state.h"
+#include "core/state/state.h"
 
 namespace qv {
 

@@ -28,8 +28,8 @@ class HomeScan : public ::testing::Test {
   void SetUp() override { h = test::home(); }
   void scan_home() {
     test::CaptureSink sink;
-    ScanResult r = run_scan(h, scan, sink);
-    ASSERT_TRUE(std::holds_alternative<ScanSummary>(r)) << std::get<std::string>(r);
+    auto r = run_scan(h, scan, sink);
+    ASSERT_TRUE(r) << r.error();
   }
   // Replaces the paths of one category of the current summary (adding it
   // when it is not listed), with the given bucket.

@@ -239,8 +239,8 @@ TEST(Find, ScannedFolder) {
   test::write_bytes(root + "/Sub/Notes.MD", 10);
   test::write_bytes(root + "/bad\xff" "name.txt", 10);
   test::CaptureSink sink;
-  ScanResult r = run_scan(root, scan, sink);
-  ASSERT_TRUE(std::holds_alternative<ScanSummary>(r));
+  auto r = run_scan(root, scan, sink);
+  ASSERT_TRUE(r) << r.error();
   auto hits = find_matches(scan, "İstanbul", std::nullopt, std::nullopt);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].path, root + "/İSTANBUL.txt");
