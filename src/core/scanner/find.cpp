@@ -77,11 +77,13 @@ KindFilter kind_filter(const std::optional<std::string>& k) {
 }
 
 // Finds a needle in a haystack without allocating: for needles of two bytes
-// or more, 16 positions at a time are tested on the needle's first and last
-// byte, and only those that match both are compared whole.
+// or more, 16 positions at a time are tested on two of the needle's bytes
+// (the anchors: the first and the last unless told otherwise), and only those
+// that match both are compared whole.
 class NeedleSearch {
  public:
-  explicit NeedleSearch(std::string_view needle) : n_(needle) {}
+  NeedleSearch(std::string_view needle, size_t anchor1 = 0)
+      : n_(needle), a1_(needle.size() >= 2 ? std::min(anchor1, needle.size() - 2) : 0) {}
 
   // The first position at or after `from` where the needle starts, or npos.
   size_t find(std::string_view hay, size_t from) const {
@@ -95,15 +97,16 @@ class NeedleSearch {
     }
     size_t i = from;
 #if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(n_[0]);
-    const __m128i last = _mm_set1_epi8(n_[k - 1]);
+    const size_t a2 = k - 1;
+    const __m128i first = _mm_set1_epi8(n_[a1_]);
+    const __m128i last = _mm_set1_epi8(n_[a2]);
     for (; i + k - 1 + 16 <= hay.size(); i += 16) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + k - 1));
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + a1_));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + a2));
       unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
       while (mask) {
         const unsigned j = static_cast<unsigned>(__builtin_ctz(mask));
-        if (k == 2 || std::memcmp(h + i + j + 1, n_.data() + 1, k - 2) == 0) return i + j;
+        if (std::memcmp(h + i + j, n_.data(), k) == 0) return i + j;
         mask &= mask - 1;
       }
     }
@@ -114,11 +117,13 @@ class NeedleSearch {
 
  private:
   std::string_view n_;
+  size_t a1_;
 };
 
 struct Hit {
   int32_t score;
   uint32_t index;
+  uint64_t size;
 };
 
 // Collects the hits of a range of the flat list, in walk order, at most
@@ -126,7 +131,13 @@ struct Hit {
 class Matcher {
  public:
   Matcher(const FindList& find, const FindQuery& q)
-      : find_(find), q_(q), kind_(kind_filter(q.kind)), pattern_(pattern_of(q)), search_(pattern_) {}
+      : find_(find),
+        q_(q),
+        kind_(kind_filter(q.kind)),
+        pattern_(pattern_of(q)),
+        // An extension's "." and the NUL after it end almost every name:
+        // the extension's first letter tells more.
+        search_(pattern_, q.needle.empty() ? 1 : 0) {}
 
   void collect(size_t lo, size_t hi, std::vector<Hit>& hits) const {
     if (!pattern_.empty()) {
@@ -135,7 +146,7 @@ class Matcher {
     }
     for (size_t i = lo; i < hi && hits.size() < kFindHitLimit; ++i) {
       const FindEntry& e = find_[i];
-      if (filters_pass(e)) hits.push_back({e.isDir ? 50 : 51, static_cast<uint32_t>(i)});
+      if (filters_pass(e)) hits.push_back({e.isDir ? 50 : 51, static_cast<uint32_t>(i), e.sizeOnDisk});
     }
   }
   // A needle with a NUL byte finds nothing: no name holds one.
@@ -182,41 +193,63 @@ class Matcher {
     return lo;
   }
 
+  // Two steps: the search text alone names the entries whose names match
+  // (with their score before the file bonus); then the entries themselves are
+  // read, a few ahead, for the filters, the bonus and the size. Reading an
+  // entry thus never holds up the text search.
   void search(size_t lo, size_t hi, std::vector<Hit>& hits) const {
+    std::vector<Hit> cand;
+    match_names(lo, hi, cand);
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < cand.size(); ++i) {
+      if (i + kAhead < cand.size()) __builtin_prefetch(&find_[cand[i + kAhead].index]);
+      const FindEntry& e = find_[cand[i].index];
+      if (!filters_pass(e)) continue;
+      hits.push_back({cand[i].score + (e.isDir ? 0 : 1), cand[i].index, e.sizeOnDisk});
+      if (hits.size() >= kFindHitLimit) return;
+    }
+  }
+
+  void match_names(size_t lo, size_t hi, std::vector<Hit>& cand) const {
     const SearchText& text = find_.text();
     const size_t plen = pattern_.size();
     const bool by_needle = !q_.needle.empty();
-    const FindEntry& first = find_[lo];
-    const FindEntry& last = find_[hi - 1];
-    const size_t b0 = first.lower >> SearchText::kShift, b1 = last.lower >> SearchText::kShift;
+    const uint32_t first = find_.start(lo), last = find_.start(hi - 1);
+    const size_t b0 = first >> SearchText::kShift, b1 = last >> SearchText::kShift;
     size_t cursor = lo;
-    for (size_t b = b0; b <= b1; ++b) {
+    size_t b = b0;
+    size_t pos = first - (b0 << SearchText::kShift);
+    while (b <= b1) {
       std::string_view block = text.block(b);
       const uint32_t base = static_cast<uint32_t>(b << SearchText::kShift);
-      size_t pos = b == b0 ? first.lower - base : 0;
-      if (b == b1) block = block.substr(0, last.lower - base + last.lower_len + 1);
-      for (;;) {
-        const size_t at = search_.find(block, pos);
-        if (at == std::string_view::npos) break;
-        const uint32_t off = base + static_cast<uint32_t>(at);
-        cursor = entry_at(cursor, hi, off);
-        const FindEntry& e = find_[cursor];
-        const size_t name_end = size_t{e.lower} + e.lower_len;
-        // Outside every listed name: inside one removed after a Trash run.
-        const bool inside = e.lower <= off && (by_needle ? off + plen <= name_end : off + plen == name_end + 1);
-        if (!inside) {
-          pos = at + 1;
-          continue;
-        }
-        if (filters_pass(e)) {
-          int32_t score = 50;
-          if (by_needle) score = off == e.lower ? (e.lower_len == plen ? 1000 : 500) : 100;
-          if (!e.isDir) score += 1;
-          hits.push_back({score, static_cast<uint32_t>(cursor)});
-          if (hits.size() >= kFindHitLimit) return;
-        }
-        pos = name_end + 1 - base;  // on to the next name
+      if (b == b1) block = block.substr(0, block.find('\0', last - base) + 1);
+      size_t at = search_.find(block, pos);
+      if (at == std::string_view::npos) {
+        ++b;
+        pos = 0;
+        continue;
       }
+      const uint32_t off = base + static_cast<uint32_t>(at);
+      cursor = entry_at(cursor, hi, off);
+      const uint32_t start = find_.start(cursor);
+      // The match lies in the entry's own name when that starts in this
+      // block, at or before the match, with no NUL in between; otherwise it is
+      // in a name no longer listed (removed after a Trash run).
+      const bool own = start >= base && start <= off &&
+                       (off == start || !std::memchr(block.data() + (start - base), '\0', off - start));
+      if (!own) {
+        pos = at + 1;
+        continue;
+      }
+      int32_t score = 50;
+      if (by_needle) score = off == start ? (block[at + plen] == '\0' ? 1000 : 500) : 100;
+      else if (off == start) score = -1;  // a name that is only the extension has none
+      if (score >= 0) cand.push_back({score, static_cast<uint32_t>(cursor), 0});
+      // On to the next listed name.
+      if (cursor + 1 >= hi) return;
+      const uint32_t next = find_.start(cursor + 1);
+      b = next >> SearchText::kShift;
+      pos = next - (b << SearchText::kShift);
     }
   }
 
@@ -230,17 +263,26 @@ class Matcher {
 // The hits of one pass over the whole list in walk order, up to the limit.
 // The list is cut into chunks that are searched in parallel, a wave of them
 // at a time; their hits are joined in chunk order and the pass ends with the
-// wave that reaches the limit, so the result is that of a single pass.
+// wave that reaches the limit, so the result is that of a single pass. The
+// first chunk runs alone, and each wave is only as wide as the hits found so
+// far suggest is needed: a query that hits nearly every entry stays on one
+// thread instead of searching eight chunks to keep one.
 std::vector<Hit> collect_hits(const FindList& find, const FindQuery& q) {
   std::vector<Hit> hits;
   Matcher m(find, q);
   if (find.empty() || m.hopeless()) return hits;
-  constexpr size_t kChunk = 32768;
+  constexpr size_t kChunk = 16384;
   const size_t chunks = (find.size() + kChunk - 1) / kChunk;
   const size_t wave = std::max<size_t>(1, static_cast<size_t>(tbb::this_task_arena::max_concurrency()));
   std::vector<std::vector<Hit>> part(std::min(chunks, wave));
-  for (size_t c0 = 0; c0 < chunks && hits.size() < kFindHitLimit; c0 += wave) {
-    const size_t n = std::min(wave, chunks - c0);
+  size_t c0 = 0;
+  while (c0 < chunks && hits.size() < kFindHitLimit) {
+    size_t n = 1;
+    if (c0 > 0) {
+      const size_t need = kFindHitLimit - hits.size();
+      n = hits.empty() ? wave : (need * c0 + hits.size() - 1) / hits.size();
+      n = std::min({std::max<size_t>(n, 1), wave, chunks - c0});
+    }
     auto one = [&](size_t i) {
       part[i].clear();
       const size_t lo = (c0 + i) * kChunk;
@@ -252,6 +294,7 @@ std::vector<Hit> collect_hits(const FindList& find, const FindQuery& q) {
       const size_t take = std::min(part[i].size(), kFindHitLimit - hits.size());
       hits.insert(hits.end(), part[i].begin(), part[i].begin() + static_cast<std::ptrdiff_t>(take));
     }
+    c0 += n;
   }
   return hits;
 }
@@ -282,10 +325,8 @@ std::vector<TreeNode> find_matches(AppScan& scan, std::string_view query, std::o
   // Score, then size, largest first; then the lower-cased name; then walk order.
   auto before = [&](const Hit& a, const Hit& b) {
     if (a.score != b.score) return a.score > b.score;
-    const FindEntry& ea = (*find)[a.index];
-    const FindEntry& eb = (*find)[b.index];
-    if (ea.sizeOnDisk != eb.sizeOnDisk) return ea.sizeOnDisk > eb.sizeOnDisk;
-    if (int c = find->name_lower(ea).compare(find->name_lower(eb)); c != 0) return c < 0;
+    if (a.size != b.size) return a.size > b.size;
+    if (int c = find->name_lower((*find)[a.index]).compare(find->name_lower((*find)[b.index])); c != 0) return c < 0;
     return a.index < b.index;
   };
   const size_t n = std::min(keep, hits.size());
