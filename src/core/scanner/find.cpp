@@ -288,8 +288,11 @@ std::vector<Hit> collect_hits(const FindList& find, const FindQuery& q) {
       const size_t lo = (c0 + i) * kChunk;
       m.collect(lo, std::min(lo + kChunk, find.size()), part[i]);
     };
+    // Isolated: while it waits for its chunks, this thread (which holds the
+    // find index lock) takes up no other work of the pool, such as a scan's
+    // directory reads.
     if (n == 1) one(0);
-    else tbb::parallel_for(size_t{0}, n, one);
+    else tbb::this_task_arena::isolate([&] { tbb::parallel_for(size_t{0}, n, one); });
     for (size_t i = 0; i < n && hits.size() < kFindHitLimit; ++i) {
       const size_t take = std::min(part[i].size(), kFindHitLimit - hits.size());
       hits.insert(hits.end(), part[i].begin(), part[i].begin() + static_cast<std::ptrdiff_t>(take));
