@@ -255,6 +255,8 @@ class FindList {
   const FindEntry& operator[](size_t i) const { return entries_[i]; }
   FindEntry& at_mut(size_t i) { return entries_[i]; }
   const PathTree* tree() const { return tree_.get(); }
+  // The tree is immutable, so a holder can build paths after the lock is gone.
+  std::shared_ptr<const PathTree> shared_tree() const { return tree_; }
   const SearchText& text() const { return text_; }
   // Where entry i's lower-cased name starts in text() (entry i's `lower`),
   // kept apart as well so that finding the entry of a text position reads
