@@ -32,9 +32,17 @@ run({
         if (p && window.__seen.at(-1) !== p.textContent) window.__seen.push(p.textContent);
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
+    const renders = () => page.evaluate(() => ({ ...window.__QUORVANTA_TEST__.renders }));
+    const before = await renders();
     await scanHome(page, host);
     assertEqual(host.calls().find((c) => c.cmd === "start_scan").args, { path: null }, "Scan Home scans the home folder");
     const seen = await page.evaluate(() => window.__seen);
+    // The progress events re-render what shows progress, not the frame or the sidebar.
+    const after = await renders();
+    const delta = (k) => (after[k] ?? 0) - (before[k] ?? 0);
+    assert(delta("scanning") >= seen.length, `the scanning screen follows each event (${JSON.stringify(after)})`);
+    assertEqual([delta("frame"), delta("sidebar")], [0, 0], "frame and sidebar renders during the scan");
+    assert(delta("banner") <= 4 && delta("overview") <= 4, `banner and view only on their own fields: ${JSON.stringify([before, after])}`);
     assertEqual(seen[0], "0 items · 0 B · starting", "the starting line");
     assert(seen.slice(1).some((s) => /^[\d,]+ items · [\d.]+ [KMG]?B · (walking|aggregating|done)$/.test(s)), `progress shown: ${JSON.stringify(seen)}`);
     assertEqual(errors, [], "page errors");

@@ -122,6 +122,7 @@ run({
     const { home, page } = await openSpace();
     await page.getByRole("tab", { name: "Largest" }).click();
     await page.getByTestId("bar-list").waitFor();
+    await waitFor(() => page.locator("[data-bar]").count(), "the largest items");
     assertEqual(await page.getByTestId("chips").count(), 0, "no chips on Largest");
     const bars = await page.locator("[data-bar]").evaluateAll((bs) => bs.map((b) => parseFloat(b.style.width)));
     assert(bars.length > 0 && bars[0] === 100, `the first bar full: ${bars[0]}`);

@@ -12,6 +12,8 @@ interface TestSeam {
   confirm: (question: string) => Promise<boolean>;
   /** The command wrappers, as the views call them. */
   commands: typeof commands;
+  /** How often each counted component has rendered. */
+  renders: Record<string, number>;
 }
 
 declare global {
@@ -22,6 +24,12 @@ declare global {
 
 const enabled = typeof window !== "undefined" && new URLSearchParams(window.location.search).get("qv-test") === "1";
 let latest: ScanState | null = null;
+const renders: Record<string, number> = {};
+
+/** Counts a render of the named component, for the tests of what the progress events re-render. */
+export function countRender(name: string): void {
+  if (enabled) renders[name] = (renders[name] ?? 0) + 1;
+}
 
 /**
  * For the browser tests only: opened with "qv-test=1" in the address, the page
@@ -32,7 +40,7 @@ export function TestHook() {
   const scan = useScan();
   latest = scan;
   useEffect(() => {
-    if (enabled) window.__QUORVANTA_TEST__ = { scan: () => latest!, shown: [], confirm: confirmQuestion, commands };
+    if (enabled) window.__QUORVANTA_TEST__ = { scan: () => latest!, shown: [], confirm: confirmQuestion, commands, renders };
   }, []);
   useEffect(() => {
     window.__QUORVANTA_TEST__?.shown.push({

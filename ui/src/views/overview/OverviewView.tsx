@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import * as api from "../../commands";
 import { formatShare, formatSize } from "../../format";
 import { useScan } from "../../ScanProvider";
+import { countRender } from "../../TestHook";
 import type { Category, CategoryItems, ScanSummary } from "../../types";
 import { CategoryScreen } from "./CategoryScreen";
 import { Donut } from "./Donut";
@@ -22,6 +23,7 @@ import {
 /** The start view: welcome, the running scan, the scan result, or one category's items. */
 export function OverviewView() {
   const { snapshot, scanning, refreshSnapshot } = useScan();
+  countRender("overview");
   const [open, setOpen] = useState<CategoryItems | null>(null);
   const [loading, setLoading] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
@@ -96,6 +98,7 @@ function Welcome() {
 /** Only this screen follows the progress events. */
 function Scanning() {
   const { progress } = useScan();
+  countRender("scanning");
   return (
     <div className="flex h-full flex-col items-center justify-center gap-2 p-8 text-center" data-testid="scanning">
       <div className="text-title font-semibold">Scanning…</div>
