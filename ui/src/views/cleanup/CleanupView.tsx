@@ -203,7 +203,7 @@ export function CleanupView() {
                       aria-label={`Select ${c.title}`}
                       checked={checked.has(c.id)}
                       onChange={() => toggle(c.id)}
-                      className="shrink-0 accent-[var(--accent)]"
+                      className="shrink-0 accent-accent"
                     />
                     <button type="button" className="flex min-w-0 flex-1 items-center gap-2.5 text-left" onClick={() => setRoom("overview")}>
                       <span className="h-2.5 w-2.5 shrink-0 rounded-full" style={{ background: c.color }} aria-hidden />

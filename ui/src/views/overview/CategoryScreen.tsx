@@ -118,7 +118,7 @@ export function CategoryScreen({ category, onClose }: { category: CategoryItems;
                 aria-label={`Select ${node.name}`}
                 checked={checked.includes(node.path)}
                 onChange={() => toggle(node.path)}
-                className="shrink-0 accent-[var(--accent)]"
+                className="shrink-0 accent-accent"
               />
               <div
                 className={"min-w-0 flex-1 " + (node.isDir ? "cursor-pointer" : "")}

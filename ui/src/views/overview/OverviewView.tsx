@@ -281,7 +281,7 @@ function CategoryRow({
           aria-label={`Select ${c.title}`}
           checked={checked}
           onChange={() => onToggle?.(c.id)}
-          className="shrink-0 accent-[var(--accent)]"
+          className="shrink-0 accent-accent"
         />
       )}
       <button type="button" className="flex min-w-0 flex-1 items-center gap-2.5 text-left" onClick={() => onOpen(c)}>
