@@ -1,12 +1,12 @@
 import { useEffect } from "react";
 import * as commands from "./commands";
 import { confirmQuestion } from "./dialogs";
-import { useScan, type ScanState } from "./ScanProvider";
+import { useScan, useScanStore, type ScanState } from "./ScanProvider";
 
 interface TestSeam {
   /** The shared state as the views see it now, with its operations. */
   scan: () => ScanState;
-  /** Every scanning flag and progress phase the page has shown, in order. */
+  /** Every scanning flag and progress phase the shared state has held, in order. */
   shown: { scanning: boolean; phase: string | null; filesSeen: number }[];
   /** The confirmation question the views ask. */
   confirm: (question: string) => Promise<boolean>;
@@ -42,12 +42,20 @@ export function TestHook() {
   useEffect(() => {
     if (enabled) window.__QUORVANTA_TEST__ = { scan: () => latest!, shown: [], confirm: confirmQuestion, commands, renders };
   }, []);
+  // Every scanning flag and phase the hub held, as each change happened (a
+  // render may fold two quick changes into one).
+  const store = useScanStore();
   useEffect(() => {
-    window.__QUORVANTA_TEST__?.shown.push({
-      scanning: scan.scanning,
-      phase: scan.progress?.phase ?? null,
-      filesSeen: scan.progress?.filesSeen ?? 0,
+    const note = () =>
+      window.__QUORVANTA_TEST__?.shown.push({
+        scanning: store.get("scanning"),
+        phase: store.get("progress")?.phase ?? null,
+        filesSeen: store.get("progress")?.filesSeen ?? 0,
+      });
+    note();
+    return store.subscribe((changed) => {
+      if (changed.has("scanning") || changed.has("progress")) note();
     });
-  }, [scan.scanning, scan.progress]);
+  }, [store]);
   return null;
 }
