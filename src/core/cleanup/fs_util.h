@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/path_text.h"
+
 namespace qv {
 
 // Something exists at the path, the path itself examined (a dangling link counts).
@@ -12,9 +14,6 @@ bool exists_nofollow(std::string_view path);
 // The path can be examined with links followed (stat succeeds).
 bool exists_follow(std::string_view path);
 
-// The last component of a path as raw bytes ("/a/b/" gives "b"); nothing for
-// "/", an empty text or a path that ends in "..".
-std::optional<std::string> last_component(std::string_view path);
 
 // The label of a path: its last component when that is valid UTF-8, otherwise
 // the whole path (with invalid bytes replaced).

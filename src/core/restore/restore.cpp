@@ -80,16 +80,6 @@ int make_dirs(const std::string& path) {
   return 0;
 }
 
-// The folder that holds an absolute path ("/" for "/a"); nothing for "/".
-std::optional<std::string> parent_of(std::string_view p) {
-  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  if (p == "/") return std::nullopt;
-  auto slash = p.rfind('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  if (slash == 0) return std::string("/");
-  return std::string(p.substr(0, slash));
-}
-
 // A restore target: absolute, no "." or ".." pieces, no NUL, not protected.
 bool acceptable_target(const std::string& o) {
   if (o.empty() || o.front() != '/' || has_nul(o)) return false;
@@ -246,7 +236,7 @@ std::optional<std::string> restore_item(const RestorableItem& item, const std::s
   const std::string& o = item.originalPath;
   if (s.empty()) return std::string(kNotInTrash);
   if (!exists_nofollow(s)) return std::string("Item no longer in Trash (emptied or moved).");
-  if (auto parent = parent_of(o)) {
+  if (auto parent = parent_path(o)) {
     if (int e = make_dirs(*parent)) return fmt::format("Could not recreate folder {}: {}", *parent, os_error_text(e));
   }
   if (exists_nofollow(o))
