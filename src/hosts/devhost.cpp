@@ -207,6 +207,16 @@ qv::Result<qv::Json> parse_body(const std::string& body) {
   return qv::parse_json(body);
 }
 
+// The array under `key` of a body that is a JSON object; nothing otherwise.
+std::optional<qv::Json> body_array(const std::optional<std::string>& text, const char* key) {
+  if (!text) return std::nullopt;
+  qv::Result<qv::Json> body = qv::parse_json(*text);
+  if (!body || !body->is_object()) return std::nullopt;
+  auto it = body->find(key);
+  if (it == body->end() || !it->is_array()) return std::nullopt;
+  return std::move(*it);
+}
+
 // One accepted connection. Every read of the request's header and body must
 // end before one deadline counted from the connection's start, however slowly
 // the bytes trickle in; writes wait a bounded time for the client to read.
@@ -238,7 +248,7 @@ class ConnectionStream : public httplib::Stream {
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
   void get_local_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
-  httplib::socket_t socket() const override { return sock_; }
+  socket_t socket() const override { return sock_; }
 
  private:
   int remaining_ms() const {
@@ -511,30 +521,24 @@ class Devhost : public httplib::Server {
 
   void handle_picker(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     if (!token_ok(req, false)) return forbid(res);
-    const std::optional<std::string> text = read_body(req, reader);
-    qv::Result<qv::Json> body = text ? qv::parse_json(*text) : qv::Result<qv::Json>(qv::fail("unreadable"));
-    auto it = body && body->is_object() ? body->find("answers") : qv::Json::const_iterator();
-    if (!body || !body->is_object() || it == body->end() || !it->is_array())
-      return send_json(res, 400, qv::json_string("bad request: expected {\"answers\":[…]}"));
-    for (const auto& a : *it)
+    const std::optional<qv::Json> answers = body_array(read_body(req, reader), "answers");
+    if (!answers) return send_json(res, 400, qv::json_string("bad request: expected {\"answers\":[…]}"));
+    for (const auto& a : *answers)
       if (!valid_picker_answer(a))
         return send_json(res, 400, qv::json_string("bad request: an answer is null, a path or a list of paths"));
-    picker_.add(*it);
+    picker_.add(*answers);
     send_json(res, 200, "null");
   }
 
   void handle_drop(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     if (!token_ok(req, false)) return forbid(res);
-    const std::optional<std::string> text = read_body(req, reader);
-    qv::Result<qv::Json> body = text ? qv::parse_json(*text) : qv::Result<qv::Json>(qv::fail("unreadable"));
-    bool ok = body && body->is_object();
-    auto it = ok ? body->find("paths") : qv::Json::const_iterator();
+    const std::optional<qv::Json> list = body_array(read_body(req, reader), "paths");
     std::vector<std::string> paths;
-    ok = ok && it != body->end() && it->is_array();
+    bool ok = list.has_value();
     if (ok)
-      for (const auto& p : *it) {
+      for (const auto& p : *list) {
         if (!p.is_string()) ok = false;
-        else paths.push_back(p.get<std::string>());
+        else paths.push_back(p.get_ref<const std::string&>());
       }
     if (!ok) return send_json(res, 400, qv::json_string("bad request: expected {\"paths\":[…]}"));
     events_->emit("drag-drop", qv::shell::drop_payload(paths, 0, 0));
