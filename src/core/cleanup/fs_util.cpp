@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "core/path_text.h"
 #include "core/util.h"
 
 namespace qv {
@@ -20,7 +21,7 @@ bool exists_follow(std::string_view path) {
 
 std::string label_of(std::string_view path) {
   auto name = last_component(path);
-  if (name && is_valid_utf8(*name)) return *name;
+  if (name && is_valid_utf8(*name)) return std::string(*name);
   return utf8_lossy(path);
 }
 

@@ -1,11 +1,8 @@
 #pragma once
 // Small file-system questions the cleanup and restore code asks often.
 
-#include <optional>
 #include <string>
 #include <string_view>
-
-#include "core/path_text.h"
 
 namespace qv {
 
@@ -13,7 +10,6 @@ namespace qv {
 bool exists_nofollow(std::string_view path);
 // The path can be examined with links followed (stat succeeds).
 bool exists_follow(std::string_view path);
-
 
 // The label of a path: its last component when that is valid UTF-8, otherwise
 // the whole path (with invalid bytes replaced).

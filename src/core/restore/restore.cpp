@@ -317,15 +317,16 @@ std::optional<std::string> restore_item(const RestorableItem& item, const std::s
   // on the way.
   if (!acceptable_target(o)) return std::string(kNotInTrash);
   const auto parent = parent_path(o);
-  const auto name = last_component(o);
-  if (!parent || !name) return std::string(kNotInTrash);
+  const auto last = last_component(o);
+  if (!parent || !last) return std::string(kNotInTrash);
+  const std::string name(*last);
   Result<Fd> folder = open_or_make_folder(*parent);
   if (!folder) return fmt::format("Could not recreate folder {}: {}", *parent, folder.error());
   struct stat st;
-  if (::fstatat(folder->get(), name->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     return fmt::format("Original path already exists: {}. Rename or move it, then restore again.", o);
 
-  if (do_rename(s, o, folder->get(), *name) == 0) return std::nullopt;
+  if (do_rename(s, o, folder->get(), name) == 0) return std::nullopt;
 
   RunResult r = run_process("osascript", {"-e", move_back_script(s, o)});
   if (r.started && r.exited && r.exit_code == 0 && exists_nofollow(o)) return std::nullopt;

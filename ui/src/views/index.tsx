@@ -1,5 +1,5 @@
 import type { ComponentType } from "react";
-import { ROOMS, SETTINGS_ROOM, type RoomId } from "../rooms";
+import type { RoomId } from "../rooms";
 import { EmptyView } from "./EmptyView";
 
 function placeholder(title: string): ComponentType {
@@ -8,7 +8,19 @@ function placeholder(title: string): ComponentType {
   return View;
 }
 
-/** The component of each view; the frame creates it afresh each time it is shown. */
-export const VIEWS: Record<RoomId, ComponentType> = Object.fromEntries(
-  [...ROOMS, SETTINGS_ROOM].map((r) => [r.id, placeholder(r.label)]),
-) as Record<RoomId, ComponentType>;
+/**
+ * The component of each view; the frame creates it afresh each time it is
+ * shown. A view missing from this table fails the type check.
+ */
+export const VIEWS = {
+  overview: placeholder("Overview"),
+  space: placeholder("Space"),
+  cleanup: placeholder("Cleanup"),
+  duplicates: placeholder("Duplicates"),
+  applications: placeholder("Applications"),
+  monitor: placeholder("Monitor"),
+  activity: placeholder("Activity"),
+  find: placeholder("Find"),
+  compress: placeholder("Compress"),
+  settings: placeholder("Settings"),
+} satisfies Record<RoomId, ComponentType>;
