@@ -394,6 +394,9 @@ class Devhost : public httplib::Server {
   int bind(int port) {
     int bound = port == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound > 0) {
+      // Room for a burst of connections while every slot is taken (the
+      // library listens with a queue of five).
+      ::listen(svr_sock_, 128);
       bound_host_ = "127.0.0.1:" + std::to_string(bound);
       bound_origin_ = "http://" + bound_host_;
     }
@@ -475,8 +478,8 @@ class Devhost : public httplib::Server {
     if (!body) return send_json(res, 400, qv::json_string("bad request: the body could not be read"));
     qv::Result<qv::Json> parsed = parse_body(*body);
     if (!parsed) {
-      const std::string why = parsed.error() == "not valid JSON" ? "is not JSON" : parsed.error();
-      return send_json(res, 400, qv::json_string("bad request: the body " + why));
+      const std::string why = parsed.error() == "not valid JSON" ? "not JSON" : parsed.error();
+      return send_json(res, 400, qv::json_string("bad request: the body is " + why));
     }
     const qv::Json& args = *parsed;
     qv::Reply r = commands_.run([&](qv::shell::ReplyFn done) {
