@@ -580,9 +580,10 @@ TEST(CompressFiles, ImagesAboveThePixelBudgetAreRefusedFromTheirHeaders) {
   const std::vector<std::string> bombs = {png_bomb(dir + "/a.png"), jpeg_bomb(dir + "/b.jpg"),
                                           gif_bomb(dir + "/c.gif", true), gif_bomb(dir + "/d.gif", false)};
   HarnessOptions o = without_ffmpeg();
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Each of these would take gigabytes if decoded; 1.5 GiB of address space
-  // is plenty for everything else the harness does.
+  // is plenty for everything else the harness does (the sanitizers reserve
+  // far more address space than that for themselves).
   o.wrapper = {"prlimit", "--as=1610612736", "--"};
 #endif
   Harness h(o);
