@@ -112,10 +112,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   auto rest = qv::apply_settings_flags(argc, argv, "quorvanta-harness");
-  if (rest.size() == 1 && rest.front() == "--list-commands") {
-    for (const std::string& name : qv::command_table().names()) std::printf("%s\n", name.c_str());
-    return 0;
-  }
   if (!rest.empty()) {
     std::fprintf(stderr, "quorvanta-harness: unknown argument %s\n", rest.front().c_str());
     return 2;
@@ -157,9 +153,9 @@ int main(int argc, char** argv) {
     if (auto a = req.find("args"); a != req.end()) args = *a;
     log.write(cmd, qv::to_compact(args));
 
-    qv::Reply r = qv::host_call(ctx, cmd, &args);
-    if (r.ok) write_line("{\"id\":" + id + ",\"ok\":true,\"value\":" + r.body + "}");
-    else write_line("{\"id\":" + id + ",\"ok\":false,\"error\":" + qv::json_string(r.body) + "}");
+    qv::Outcome r = qv::host_call(ctx, cmd, &args);
+    if (r.ok) write_line("{\"id\":" + id + ",\"ok\":true,\"value\":" + r.text + "}");
+    else write_line("{\"id\":" + id + ",\"ok\":false,\"error\":" + qv::json_string(r.text) + "}");
   }
   // End of input: leave at once, even with a scan still running.
   {
