@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -217,6 +218,13 @@ std::optional<qv::Json> body_array(const std::optional<std::string>& text, const
   return std::move(*it);
 }
 
+// A client that went away must not end the process with SIGPIPE.
+#ifdef MSG_NOSIGNAL
+constexpr int kNoSignal = MSG_NOSIGNAL;
+#else
+constexpr int kNoSignal = 0;  // SO_NOSIGPIPE is set on the socket instead
+#endif
+
 // One accepted connection. Every read of the request's header and body must
 // end before one deadline counted from the connection's start, however slowly
 // the bytes trickle in; writes wait a bounded time for the client to read.
@@ -240,7 +248,7 @@ class ConnectionStream : public httplib::Stream {
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
     for (;;) {
-      ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+      ssize_t n = ::send(sock_, ptr, size, kNoSignal);
       if (n < 0 && errno == EINTR) continue;
       return n;
     }
@@ -408,9 +416,14 @@ class Devhost : public httplib::Server {
     for (;;) {
       slots_.acquire();
       int sock = -1;
-      do sock = ::accept4(svr_sock_, nullptr, nullptr, SOCK_CLOEXEC);
+      do sock = ::accept(svr_sock_, nullptr, nullptr);
       while (sock < 0 && (errno == EINTR || errno == ECONNABORTED));
       if (sock < 0) return;
+      ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+#ifdef SO_NOSIGPIPE
+      const int on = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
       std::thread([this, sock] { serve_connection(sock); }).detach();
     }
   }

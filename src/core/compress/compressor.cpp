@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <new>
 #include <vector>
 
 #include <fmt/format.h>
@@ -120,7 +121,12 @@ Result<std::string> read_whole(const std::string& path) {
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failed(errno);
   const size_t limit = static_cast<size_t>(st.st_size);
   std::string out;
-  out.resize(limit);
+  try {
+    out.resize(limit);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return fail("The image is too large");
+  }
   size_t got = 0;
   while (got < limit) {
     ssize_t n = ::read(fd, out.data() + got, limit - got);

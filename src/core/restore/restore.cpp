@@ -80,6 +80,14 @@ class Fd {
   int fd_;
 };
 
+// Folders are opened only to work below them: without needing permission to
+// read them where the system allows it.
+#ifdef O_PATH
+constexpr int kFolderOnly = O_PATH;
+#else
+constexpr int kFolderOnly = O_RDONLY;
+#endif
+
 bool is_dir_following(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -126,11 +134,11 @@ std::optional<std::string> resolved_target(std::string_view path) {
 // folder, or the system's text of the first failure.
 Result<Fd> open_or_make_folder(const std::string& path) {
   SplitPath split = split_at_existing(path, false);
-  Fd dir(::open(split.existing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(::open(split.existing.c_str(), kFolderOnly | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return fail(os_error_text(errno));
   for (const auto& c : split.missing) {
     if (::mkdirat(dir.get(), c.c_str(), 0777) != 0 && errno != EEXIST) return fail(os_error_text(errno));
-    Fd next(::openat(dir.get(), c.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd next(::openat(dir.get(), c.c_str(), kFolderOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
       // Something that is not a folder stands where the folder should be.
       return fail(os_error_text((errno == ENOTDIR || errno == ELOOP) ? EEXIST : errno));
