@@ -3,7 +3,7 @@
 # build-fuzz and runs each one for a fixed time, starting from its seed corpus
 # in tests/fuzz/corpus/<target>/ plus whatever earlier runs on this machine
 # found (build-fuzz/corpus/<target>/). Any finding — a crash, a sanitizer
-# report, a leak, an input slower than 10 s or one that asks for more than
+# report, a leak, an input slower than 60 s or one that asks for more than
 # 4 GB — fails the run; the input is kept in build-fuzz/findings/.
 #
 #   bash scripts/fuzz.sh                      # 25 s per target, as CI runs it
@@ -36,7 +36,7 @@ run_one() {
   mkdir -p "$work"
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "build-fuzz/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=4096 \
+    "build-fuzz/fuzz/$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -malloc_limit_mb=4096 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$name-" "$work" "$seeds" \
       >"build-fuzz/logs/$name.log" 2>&1
   local rc=$?

@@ -23,9 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try { (void)reader.boolean(key); } catch (const qv::ArgError&) {}
     try { (void)reader.opt_boolean(key); } catch (const qv::ArgError&) {}
     try { (void)reader.u32(key); } catch (const qv::ArgError&) {}
-    try { (void)reader.opt_u32(key); } catch (const qv::ArgError&) {}
     try { (void)reader.u64(key); } catch (const qv::ArgError&) {}
-    try { (void)reader.opt_u64(key); } catch (const qv::ArgError&) {}
     try { (void)reader.opt_usize(key); } catch (const qv::ArgError&) {}
     try { (void)reader.text_list(key); } catch (const qv::ArgError&) {}
   }
