@@ -1,9 +1,12 @@
 import type { ComponentType } from "react";
 import type { RoomId } from "../rooms";
 import { ApplicationsView } from "./applications/ApplicationsView";
+import { CleanupView } from "./cleanup/CleanupView";
 import { DuplicatesView } from "./duplicates/DuplicatesView";
 import { EmptyView } from "./EmptyView";
 import { FindView } from "./find/FindView";
+import { OverviewView } from "./overview/OverviewView";
+import { SpaceView } from "./space/SpaceView";
 
 function placeholder(title: string): ComponentType {
   const View = () => <EmptyView title={title} />;
@@ -16,9 +19,9 @@ function placeholder(title: string): ComponentType {
  * shown. A view missing from this table fails the type check.
  */
 export const VIEWS = {
-  overview: placeholder("Overview"),
-  space: placeholder("Space"),
-  cleanup: placeholder("Cleanup"),
+  overview: OverviewView,
+  space: SpaceView,
+  cleanup: CleanupView,
   duplicates: DuplicatesView,
   applications: ApplicationsView,
   monitor: placeholder("Monitor"),
