@@ -161,7 +161,7 @@ await run({
     await waitFor(async () => (await state(page)).staged.length === 1, "staged");
     assertEqual(host.calls().find((c) => c.cmd === "stage_path").args, { path: path.join(home, "Budget"), source: "find" }, "staged from Find");
     assertEqual(await cursor(), 1, "the cursor stays");
-    await third.click();
+    await third.click({ position: { x: 30, y: 12 } }); // on the name, not on a button
     assertEqual(await cursor(), 2, "a click moves the cursor");
 
     // Focus elsewhere in the view, then Escape: the query and the results go, the box has the focus.
