@@ -110,8 +110,9 @@ await run({
     assertEqual(await page.getByTestId("apps-message").count(), 0, "a click clears the message");
     await page.getByRole("button", { name: "Clear caches / stage leftovers" }).click();
     await waitFor(async () => (await state(page)).room === "cleanup", "switched to Cleanup");
-    const tail = host.commands().filter((c) => c === "stage_app_leftovers" || c === "remeasure_staged" || c === "get_staged");
-    assertEqual(tail.slice(-2), ["stage_app_leftovers", "remeasure_staged"], "staged, then the set refreshed");
+    const cmds = host.commands();
+    const at = cmds.lastIndexOf("stage_app_leftovers");
+    assertEqual(cmds.slice(at, at + 2), ["stage_app_leftovers", "remeasure_staged"], "staged, then the set refreshed");
     const s = await state(page);
     assert(s.staged.some((i) => i.path === path.join(f.home, "Library/Caches/com.example.notes") && i.source === "apps"), "the cache staged");
   },
