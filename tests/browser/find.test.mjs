@@ -56,7 +56,15 @@ await run({
     const across = await page.getByTestId("find-across").textContent();
     assert(/^Across \d+ items$/.test(across) && across !== "Across 0 items", `across: ${across}`);
 
-    await page.keyboard.type("ext:pdf", { delay: 4 });
+    // Every prefix of the word as one input event after the other within one
+    // task: keys faster than the debounce, however loaded the machine is.
+    await box.evaluate((el, word) => {
+      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+      for (let i = 1; i <= word.length; i++) {
+        setValue.call(el, word.slice(0, i));
+        el.dispatchEvent(new Event("input", { bubbles: true }));
+      }
+    }, "ext:pdf");
     await shown(page, ["report.pdf", "x.pdf"]);
     assertEqual(searches(host).map((c) => c.args), [{ query: "ext:pdf", limit: 500, kind: null }], "one search, as typed");
     const gap = await page.evaluate(() => {

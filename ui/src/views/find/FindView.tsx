@@ -14,6 +14,9 @@ import {
   hitAt,
   hitTag,
   moveCursor,
+  ROW_HEIGHT,
+  scrollToShow,
+  visibleRows,
   type SearchAnswer,
 } from "./logic";
 
@@ -54,7 +57,6 @@ function RowButton({ label, title, icon, onClick }: { label: string; title?: str
 }
 
 interface RowEvents {
-  register: (index: number, el: HTMLDivElement | null) => void;
   select: (index: number) => void;
   open: (hit: TreeNode) => void;
   quickLook: (hit: TreeNode) => void;
@@ -70,19 +72,20 @@ const ResultRow = memo(function ResultRow({ hit, index, on, root, rows }: {
   root: string;
   rows: RowEvents;
 }) {
+  // Placed by its index in the list's full height.
   const [hover, setHover] = useState(false);
   const tag = hitTag(hit.name, hit.isDir);
   return (
     <div
-      ref={(el) => rows.register(index, el)}
       data-testid="find-row"
       aria-selected={on}
       onClick={() => rows.select(index)}
       onDoubleClick={() => rows.open(hit)}
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
+      style={{ top: index * ROW_HEIGHT, height: ROW_HEIGHT }}
       className={
-        "flex h-[50px] cursor-default items-center gap-3 border-b border-border/50 px-4 " +
+        "absolute inset-x-0 flex cursor-default items-center gap-3 border-b border-border/50 px-4 " +
         (on ? "bg-accent-soft" : "hover:bg-hover")
       }
     >
@@ -124,7 +127,8 @@ export function FindView() {
   const [ms, setMs] = useState(0);
   const [indexSize, setIndexSize] = useState(0);
   const input = useRef<HTMLInputElement>(null);
-  const rows = useRef<(HTMLDivElement | null)[]>([]);
+  const list = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState({ top: 0, height: 800 });
   const painted = useRef(false);
 
   const searcher = useMemo(
@@ -171,9 +175,22 @@ export function FindView() {
     if (snapshot) input.current?.focus();
   }, [snapshot]);
 
+  // The list's height decides how many rows are drawn.
+  useEffect(() => {
+    const el = list.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(() => setView({ top: el.scrollTop, height: el.clientHeight }));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [snapshot]);
+
   // The row under the cursor stays in sight after every move and every new list.
   useEffect(() => {
-    rows.current[cursor]?.scrollIntoView({ block: "nearest" });
+    const el = list.current;
+    if (el) {
+      const top = scrollToShow(cursor, el.scrollTop, el.clientHeight);
+      if (top !== el.scrollTop) el.scrollTop = top;
+    }
     if (!painted.current) {
       painted.current = true;
       // After the next frame's paint.
@@ -194,9 +211,6 @@ export function FindView() {
   latestAct.current = act;
   const rowEvents = useMemo<RowEvents>(
     () => ({
-      register: (i, el) => {
-        rows.current[i] = el;
-      },
       select: (i) => setCursor(i),
       open: (h) => latestAct.current.open(h),
       quickLook: (h) => latestAct.current.quickLook(h),
@@ -269,6 +283,7 @@ export function FindView() {
   }
 
   const blank = query.trim() === "";
+  const [first, last] = visibleRows(view.top, view.height, results.length);
   return (
     <div ref={root} tabIndex={-1} className="flex h-full flex-col gap-3 p-6 outline-none" data-testid="view">
       <div className="panel flex items-center gap-2 rounded-full px-4 py-2.5">
@@ -349,13 +364,23 @@ export function FindView() {
           </span>
           <span>Sort: Best match</span>
         </div>
-        <div className="min-h-0 flex-1 overflow-auto" data-testid="find-results">
+        <div
+          ref={list}
+          onScroll={(e) => setView({ top: e.currentTarget.scrollTop, height: e.currentTarget.clientHeight })}
+          className="min-h-0 flex-1 overflow-auto"
+          data-testid="find-results"
+        >
           {!blank && results.length === 0 && (
             <div className="px-4 py-8 text-center text-body text-muted">No matches in the scan index.</div>
           )}
-          {results.map((hit, i) => (
-            <ResultRow key={`${i}:${hit.path}`} hit={hit} index={i} on={i === cursor} root={snapshot.root} rows={rowEvents} />
-          ))}
+          <div className="relative" style={{ height: results.length * ROW_HEIGHT }}>
+            {results.slice(first, last).map((hit, k) => {
+              const i = first + k;
+              return (
+                <ResultRow key={`${i}:${hit.path}`} hit={hit} index={i} on={i === cursor} root={snapshot.root} rows={rowEvents} />
+              );
+            })}
+          </div>
         </div>
       </div>
     </div>

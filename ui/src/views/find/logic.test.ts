@@ -1,6 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { TreeNode } from "../../types";
-import { acrossItems, createSearcher, displayPath, findKey, hitTag, moveCursor, type SearchAnswer } from "./logic";
+import {
+  acrossItems,
+  createSearcher,
+  displayPath,
+  findKey,
+  hitTag,
+  moveCursor,
+  scrollToShow,
+  visibleRows,
+  type SearchAnswer,
+} from "./logic";
 
 describe("displayPath", () => {
   it.each([
@@ -64,6 +74,31 @@ describe("moveCursor", () => {
     [5, -1, 3, 2], // a cursor past a shorter list comes back onto it
   ] as const)("cursor %s by %s of %s: %s", (cursor, by, count, want) => {
     expect(moveCursor(cursor, by, count)).toBe(want);
+  });
+});
+
+describe("the list in sight", () => {
+  // rows of 50 px in a view of 200 px
+  it.each([
+    [0, 0, 0], // row 0 at the top stays
+    [3, 0, 0], // the last whole row in sight
+    [4, 0, 50], // one below: scrolled by its bottom edge
+    [9, 0, 300],
+    [2, 150, 100], // above the view: scrolled by its top edge
+    [0, 400, 0], // a new list: back to the top
+    [5, 150, 150], // already in sight
+  ])("row %s from scroll %s: %s", (index, scrollTop, want) => {
+    expect(scrollToShow(index, scrollTop, 200, 50)).toBe(want);
+  });
+
+  it.each([
+    [0, 200, 500, [0, 12]],
+    [1000, 200, 500, [12, 32]],
+    [24_900, 200, 500, [490, 500]],
+    [0, 200, 3, [0, 3]],
+    [0, 0, 500, [0, 8]],
+  ])("scroll %s, height %s, %s rows: %j", (scrollTop, height, count, want) => {
+    expect(visibleRows(scrollTop, height, count, 50, 8)).toEqual(want);
   });
 });
 

@@ -148,3 +148,28 @@ export function createSearcher(deps: SearcherDeps) {
     },
   };
 }
+
+/** The height of one result row, in pixels; the list draws only the rows in sight. */
+export const ROW_HEIGHT = 50;
+
+/** The rows [start, end) to draw at a scroll position: those in sight and `overscan` more on each side. */
+export function visibleRows(
+  scrollTop: number,
+  viewHeight: number,
+  count: number,
+  rowHeight = ROW_HEIGHT,
+  overscan = 8,
+): [number, number] {
+  const first = Math.floor(Math.max(0, scrollTop) / rowHeight);
+  const last = Math.ceil((Math.max(0, scrollTop) + Math.max(0, viewHeight)) / rowHeight);
+  return [Math.max(0, first - overscan), Math.min(count, last + overscan)];
+}
+
+/** The scroll position that shows row `index` by its nearest edge; unchanged when it is already in sight. */
+export function scrollToShow(index: number, scrollTop: number, viewHeight: number, rowHeight = ROW_HEIGHT): number {
+  const top = index * rowHeight;
+  const bottom = top + rowHeight;
+  if (top < scrollTop) return top;
+  if (bottom > scrollTop + viewHeight) return Math.max(0, bottom - viewHeight);
+  return scrollTop;
+}
