@@ -55,12 +55,17 @@ try {
 
   const latencies = [];
   const perWord = [];
+  // Where the time goes, per search: the request's round trip as the browser
+  // saw it (resource timing), and from its answer to the paint.
+  const trips = [];
+  const renders = [];
   for (const word of WORDS) {
     await page.keyboard.press("Escape");
     await page.waitForTimeout(100);
     await page.evaluate(() => {
       window.__keys = [];
       performance.clearMarks("qv-find-painted");
+      performance.clearResourceTimings();
     });
     for (const ch of word) {
       await page.keyboard.type(ch);
@@ -74,6 +79,20 @@ try {
         return p === undefined ? null : p - k;
       });
     });
+    const split = await page.evaluate(() => {
+      const paints = performance.getEntriesByName("qv-find-painted").map((m) => m.startTime);
+      return performance
+        .getEntriesByType("resource")
+        .filter((e) => e.name.includes("/invoke/find_files"))
+        .map((e) => {
+          const p = paints.find((t) => t > e.responseEnd);
+          return [e.responseEnd - e.startTime, p === undefined ? null : p - e.responseEnd];
+        });
+    });
+    for (const [trip, render] of split) {
+      trips.push(trip);
+      if (render !== null && render < 1000) renders.push(render);
+    }
     const missing = got.filter((v) => v === null).length;
     if (missing) console.log(`  ${word}: ${missing} keystroke(s) without a paint`);
     const ok = got.filter((v) => v !== null);
@@ -85,6 +104,10 @@ try {
   console.log(
     `Find keystroke to paint over ${latencies.length} keystrokes: p50 ${fmt(pct(latencies, 50))}, ` +
       `p95 ${fmt(pct(latencies, 95))}, max ${fmt(Math.max(...latencies))} (target p95 <= 50 ms)`,
+  );
+  console.log(
+    `  of it: request round trip in the browser p50 ${fmt(pct(trips, 50))}, p95 ${fmt(pct(trips, 95))}; ` +
+      `answer to paint p50 ${fmt(pct(renders, 50))}, p95 ${fmt(pct(renders, 95))}`,
   );
 
   // 200 duplicate groups of three files each, answered at once, so that only the rendering counts.
@@ -103,7 +126,7 @@ try {
   await page.route("**/invoke/find_duplicates", (route) =>
     route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(report) }),
   );
-  const renders = [];
+  const dupRenders = [];
   for (let round = 0; round < 5; round++) {
     await page.click('[data-room="overview"]');
     await page.click('[data-room="duplicates"]');
@@ -121,9 +144,11 @@ try {
           check();
         }),
     );
-    renders.push(ms);
+    dupRenders.push(ms);
   }
-  console.log(`Duplicates, 200 groups rendered: median ${fmt(pct(renders, 50))}, max ${fmt(Math.max(...renders))} (target <= 200 ms)`);
+  console.log(
+    `Duplicates, 200 groups rendered: median ${fmt(pct(dupRenders, 50))}, max ${fmt(Math.max(...dupRenders))} (target <= 200 ms)`,
+  );
 } finally {
   await close();
   host.stop();
