@@ -53,62 +53,70 @@ try {
     window.addEventListener("keydown", () => window.__keys.push(performance.now()), { capture: true });
   });
 
-  const latencies = [];
-  const perWord = [];
-  // Where the time goes, per search: the request's round trip as the browser
-  // saw it (resource timing), and from its answer to the paint.
-  const trips = [];
-  const renders = [];
-  for (const word of WORDS) {
-    await page.keyboard.press("Escape");
-    await page.waitForTimeout(100);
-    await page.evaluate(() => {
-      window.__keys = [];
-      performance.clearMarks("qv-find-painted");
-      performance.clearResourceTimings();
-    });
-    for (const ch of word) {
-      await page.keyboard.type(ch);
-      await page.waitForTimeout(KEY_GAP_MS);
-    }
-    await page.waitForTimeout(500);
-    const got = await page.evaluate(() => {
-      const paints = performance.getEntriesByName("qv-find-painted").map((m) => m.startTime);
-      return window.__keys.map((k) => {
-        const p = paints.find((t) => t > k);
-        return p === undefined ? null : p - k;
+  // One pass over the words; `label` names the transport it ran with.
+  const measure = async (label) => {
+    const latencies = [];
+    const perWord = [];
+    // Where the time goes, per search: the request's round trip as the browser
+    // saw it (resource timing), and from its answer to the paint.
+    const trips = [];
+    const renders = [];
+    for (const word of WORDS) {
+      await page.keyboard.press("Escape");
+      await page.waitForTimeout(100);
+      await page.evaluate(() => {
+        window.__keys = [];
+        performance.clearMarks("qv-find-painted");
+        performance.clearResourceTimings();
       });
-    });
-    const split = await page.evaluate(() => {
-      const paints = performance.getEntriesByName("qv-find-painted").map((m) => m.startTime);
-      return performance
-        .getEntriesByType("resource")
-        .filter((e) => e.name.includes("/invoke/find_files"))
-        .map((e) => {
-          const p = paints.find((t) => t > e.responseEnd);
-          return [e.responseEnd - e.startTime, p === undefined ? null : p - e.responseEnd];
+      for (const ch of word) {
+        await page.keyboard.type(ch);
+        await page.waitForTimeout(KEY_GAP_MS);
+      }
+      await page.waitForTimeout(500);
+      const got = await page.evaluate(() => {
+        const paints = performance.getEntriesByName("qv-find-painted").map((m) => m.startTime);
+        return window.__keys.map((k) => {
+          const p = paints.find((t) => t > k);
+          return p === undefined ? null : p - k;
         });
-    });
-    for (const [trip, render] of split) {
-      trips.push(trip);
-      if (render !== null && render < 1000) renders.push(render);
+      });
+      const split = await page.evaluate(() => {
+        const paints = performance.getEntriesByName("qv-find-painted").map((m) => m.startTime);
+        return performance
+          .getEntriesByType("resource")
+          .filter((e) => e.name.includes("/invoke/find_files"))
+          .map((e) => {
+            const p = paints.find((t) => t > e.responseEnd);
+            return [e.responseEnd - e.startTime, p === undefined ? null : p - e.responseEnd];
+          });
+      });
+      for (const [trip, render] of split) {
+        trips.push(trip);
+        if (render !== null && render < 1000) renders.push(render);
+      }
+      const missing = got.filter((v) => v === null).length;
+      if (missing) console.log(`  ${word}: ${missing} keystroke(s) without a paint`);
+      const ok = got.filter((v) => v !== null);
+      latencies.push(...ok);
+      const rows = await page.getByTestId("find-row").count();
+      perWord.push(`${JSON.stringify(word)}: max ${fmt(Math.max(...ok))}, ${rows} rows`);
     }
-    const missing = got.filter((v) => v === null).length;
-    if (missing) console.log(`  ${word}: ${missing} keystroke(s) without a paint`);
-    const ok = got.filter((v) => v !== null);
-    latencies.push(...ok);
-    const rows = await page.getByTestId("find-row").count();
-    perWord.push(`${JSON.stringify(word)}: max ${fmt(Math.max(...ok))}, ${rows} rows`);
-  }
-  for (const line of perWord) console.log(`  ${line}`);
-  console.log(
-    `Find keystroke to paint over ${latencies.length} keystrokes: p50 ${fmt(pct(latencies, 50))}, ` +
-      `p95 ${fmt(pct(latencies, 95))}, max ${fmt(Math.max(...latencies))} (target p95 <= 50 ms)`,
-  );
-  console.log(
-    `  of it: request round trip in the browser p50 ${fmt(pct(trips, 50))}, p95 ${fmt(pct(trips, 95))}; ` +
-      `answer to paint p50 ${fmt(pct(renders, 50))}, p95 ${fmt(pct(renders, 95))}`,
-  );
+    for (const line of perWord) console.log(`  ${line}`);
+    console.log(`Find, ${label}:`);
+    console.log(
+      `  keystroke to paint over ${latencies.length} keystrokes: p50 ${fmt(pct(latencies, 50))}, ` +
+        `p95 ${fmt(pct(latencies, 95))}, max ${fmt(Math.max(...latencies))} (target p95 <= 50 ms)`,
+    );
+    console.log(
+      `  of it: request round trip in the browser p50 ${fmt(pct(trips, 50))}, p95 ${fmt(pct(trips, 95))}; ` +
+        `answer to paint p50 ${fmt(pct(renders, 50))}, p95 ${fmt(pct(renders, 95))}`,
+    );
+  };
+  await measure("as the browser asks (it accepts gzip, which the devhost then applies)");
+  // The same without compression of the answers, as in the window, which has no HTTP in between.
+  await page.context().setExtraHTTPHeaders({ "Accept-Encoding": "identity" });
+  await measure("answers uncompressed");
 
   // 200 duplicate groups of three files each, answered at once, so that only the rendering counts.
   const groups = Array.from({ length: 200 }, (_, g) => ({
