@@ -29,10 +29,12 @@ function StatCard({ label, value, line, badge, testId }: {
   return (
     <section className="panel flex min-w-0 flex-col gap-1 p-4" data-testid={testId}>
       <header className="flex items-center justify-between gap-2">
-        <h2 className="text-[11px] font-semibold tracking-wide text-[var(--muted)] uppercase">{label}</h2>
+        <h2 className="truncate text-[11px] font-semibold tracking-wide whitespace-nowrap text-[var(--muted)] uppercase">{label}</h2>
         {badge}
       </header>
-      <div className="truncate text-[22px] leading-tight font-semibold tabular-nums">{value}</div>
+      <div className="truncate text-[19px] leading-tight font-semibold tabular-nums" title={value}>
+        {value}
+      </div>
       <div className="truncate text-[12px] text-[var(--muted)]">{line}</div>
     </section>
   );
@@ -324,7 +326,7 @@ export function ActivityView() {
             ) : (
               <div className="flex items-start gap-3">
                 <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-[var(--accent-soft)] text-[var(--accent)]">
-                  ⧉
+                  <JoinedSquares />
                 </span>
                 <p className="text-[12px] text-[var(--muted)]">
                   Nothing to compare yet. Save a snapshot of this scan. After your next scan this shows which folders
@@ -339,6 +341,19 @@ export function ActivityView() {
         </section>
       </div>
     </div>
+  );
+}
+
+// The "⧉" sign, drawn: few fonts outside macOS carry the character.
+function JoinedSquares() {
+  return (
+    <>
+      <svg width={16} height={16} viewBox="0 0 16 16" aria-hidden fill="none" stroke="currentColor" strokeWidth={1.4}>
+        <rect x={1.5} y={1.5} width={9} height={9} rx={1} />
+        <rect x={5.5} y={5.5} width={9} height={9} rx={1} />
+      </svg>
+      <span className="sr-only">⧉</span>
+    </>
   );
 }
 

@@ -104,7 +104,7 @@ function Cards({ s }: { s: MonitorSample }) {
 }
 
 const TH = "px-3 py-2 text-left text-[10px] font-semibold tracking-wide text-[var(--muted)] uppercase";
-const TD = "px-3 py-1.5";
+const TD = "px-3 py-1.5 whitespace-nowrap";
 
 function PanelHead({ title, count, note }: { title: string; count: number; note: string }) {
   return (
@@ -125,7 +125,7 @@ function Processes({ s }: { s: MonitorSample }) {
       <table className="w-full table-fixed text-[12px]">
         <thead>
           <tr>
-            <th className={`${TH} w-[40%]`}>Name</th>
+            <th className={`${TH} w-[34%]`}>Name</th>
             <th className={TH}>PID</th>
             <th className={`${TH} w-[26%]`}>CPU</th>
             <th className={TH}>PWR</th>
