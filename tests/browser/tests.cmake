@@ -26,5 +26,11 @@ if(QV_NODE AND QV_UI_NODE_MODULES)
       set_tests_properties(browser.${spec} PROPERTIES TIMEOUT 300 LABELS "browser"
         ENVIRONMENT "QV_DEVHOST=$<TARGET_FILE:quorvanta-devhost>;QV_NODE_MODULES=${QV_UI_NODE_MODULES};QV_STANDINS_DIR=${CMAKE_SOURCE_DIR}/tests/standins")
     endforeach()
+    foreach(name monitor activity compress settings)
+      add_test(NAME browser.${name}
+        COMMAND ${QV_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/browser/${name}.test.mjs)
+      set_tests_properties(browser.${name} PROPERTIES TIMEOUT 300 LABELS "browser"
+        ENVIRONMENT "QV_DEVHOST=$<TARGET_FILE:quorvanta-devhost>;QV_NODE_MODULES=${QV_UI_NODE_MODULES};QV_STANDINS_DIR=${CMAKE_SOURCE_DIR}/tests/standins")
+    endforeach()
   endif()
 endif()
