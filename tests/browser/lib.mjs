@@ -145,6 +145,8 @@ export async function startDevhost(home, { cpus, args: extra = [], env = {} } = 
     openCalls: () => (fs.existsSync(openLog) ? fs.readFileSync(openLog, "utf8") : ""),
     invoke: (cmd, args = {}) => post(`invoke/${cmd}`, args),
     picker: (answers) => post("test/picker", { answers }),
+    /** Files dropped on the window, as the window would publish them. */
+    drop: (paths) => post("test/drop", { paths }),
     stop,
   };
 }
