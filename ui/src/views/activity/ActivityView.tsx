@@ -28,13 +28,11 @@ function StatCard({ label, value, line, badge, testId }: {
 }) {
   return (
     <section className="panel flex min-w-0 flex-col gap-1 p-4" data-testid={testId}>
-      <header className="flex items-center justify-between gap-2">
-        <h2 className="truncate text-[11px] font-semibold tracking-wide whitespace-nowrap text-[var(--muted)] uppercase">{label}</h2>
+      <header className="flex flex-wrap items-center justify-between gap-1">
+        <h2 className="shrink-0 text-[11px] font-semibold tracking-wide whitespace-nowrap text-[var(--muted)] uppercase">{label}</h2>
         {badge}
       </header>
-      <div className="truncate text-[19px] leading-tight font-semibold tabular-nums" title={value}>
-        {value}
-      </div>
+      <div className="text-[19px] leading-tight font-semibold break-words tabular-nums">{value}</div>
       <div className="truncate text-[12px] text-[var(--muted)]">{line}</div>
     </section>
   );
