@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/scanner/tree.h"
-#include "core/state.h"
+#include "core/state/state.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -75,22 +75,18 @@ void build(qv::AppScan& scan) {
   }
   tree->build_table();
   {
-    std::lock_guard g(scan.scan_root.mu);
-    scan.scan_root.value = kRoot;
+    *scan.scan_root.lock() = kRoot;
   }
   {
-    std::lock_guard g(scan.scan_index.mu);
-    scan.scan_index.value = qv::ScanIndex(tree, "alice", std::move(nodes));
+    *scan.scan_index.lock() = qv::ScanIndex(tree, "alice", std::move(nodes));
   }
   {
-    std::lock_guard g(scan.find_index.mu);
-    scan.find_index.value = std::move(find);
+    *scan.find_index.lock() = std::move(find);
   }
   qv::ScanSummary summary;
   summary.root = kRoot;
   summary.rootLabel = "alice";
-  std::lock_guard g(scan.current_summary.mu);
-  scan.current_summary.value = summary;
+  *scan.current_summary.lock() = summary;
 }
 
 }  // namespace
@@ -110,14 +106,12 @@ int main(int argc, char** argv) {
     qv::AppScan scan;
     build(scan);
     {
-      std::lock_guard g(scan.scan_index.mu);
-      entries = scan.scan_index.value.size();
+      entries = scan.scan_index.lock()->size();
     }
     auto t0 = Clock::now();
     auto s = qv::prune_removed_paths(scan, paths);
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    std::lock_guard g(scan.scan_index.mu);
-    left = scan.scan_index.value.size();
+    left = scan.scan_index.lock()->size();
     total = s ? s->totalItems : 0;
   }
   std::sort(times.begin(), times.end());

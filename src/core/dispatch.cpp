@@ -1,5 +1,7 @@
 #include "core/dispatch.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace qv {
@@ -139,6 +141,7 @@ const Handler* CommandTable::find(std::string_view name) const {
 std::vector<std::string> CommandTable::names() const {
   std::vector<std::string> out;
   for (const auto& [k, v] : map_) out.push_back(k);
+  std::sort(out.begin(), out.end());
   return out;
 }
 

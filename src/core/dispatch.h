@@ -14,9 +14,11 @@
 
 #include "core/events.h"
 #include "core/json.h"
-#include "core/state.h"
 
 namespace qv {
+
+struct AppScan;      // core/state/state.h
+struct MonitorHist;  // core/state/state.h
 
 // What a command answers: a compact JSON value, or an error text.
 struct Outcome {
@@ -83,7 +85,7 @@ class CommandTable {
  public:
   void add(std::string name, Handler h);
   const Handler* find(std::string_view name) const;
-  std::vector<std::string> names() const;
+  std::vector<std::string> names() const;  // sorted
 
  private:
   std::unordered_map<std::string, Handler> map_;

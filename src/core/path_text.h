@@ -1,8 +1,10 @@
 #pragma once
-// Path texts taken apart by components: "/a//b/./c/" has the components
-// a, b, c; a leading "." of a relative path stays.
+// Path texts taken apart by components, without asking the file system:
+// "/a//b/./c/" has the components a, b, c; a leading "." of a relative path
+// stays. Every helper works on raw bytes (names need not be UTF-8).
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,11 +29,31 @@ inline bool same_path(std::string_view a, std::string_view b) {
   return abs_a == abs_b && path_components(a) == path_components(b);
 }
 
-// The last component when it is a plain name (not "." or ".."); none for "/".
-inline std::optional<std::string_view> file_name(std::string_view p) {
+// The last component when it is a plain name (not "." or ".."): "/a/b/" and
+// "/a/b/." give "b"; nothing for "/", "", "." or a path ending in "..".
+inline std::optional<std::string_view> last_component(std::string_view p) {
   auto comps = path_components(p);
   if (comps.empty() || comps.back() == "." || comps.back() == "..") return std::nullopt;
   return comps.back();
+}
+
+// The folder part of a path, its trailing "/" and "/." pieces dropped first:
+// "/a//b//" gives "/a", "/a" gives "/", a bare name gives "" (the current
+// folder); nothing for "/" or "".
+inline std::optional<std::string> parent_path(std::string_view p) {
+  for (;;) {
+    if (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    else if (p.size() > 1 && p.ends_with("/.")) p.remove_suffix(2);
+    else break;
+  }
+  if (p == ".") return std::string();
+  if (p.empty() || p == "/") return std::nullopt;
+  size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos) return std::string();
+  std::string_view parent = p.substr(0, slash);
+  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
+  if (parent.empty()) return std::string("/");
+  return std::string(parent);
 }
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <string>
 
+#include "core/commands/dispatcher.h"
 #include "core/json.h"
 #include "hosts/host_common.h"
 
@@ -101,6 +103,14 @@ void bad_request(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every command name of the table, one a line, sorted: the page's tests
+  // compare it with the commands the page wraps.
+  if (argc == 2 && std::string_view(argv[1]) == "--list-commands") {
+    auto names = qv::command_table().names();
+    std::sort(names.begin(), names.end());
+    for (const auto& n : names) std::printf("%s\n", n.c_str());
+    return 0;
+  }
   auto rest = qv::apply_settings_flags(argc, argv, "quorvanta-harness");
   if (!rest.empty()) {
     std::fprintf(stderr, "quorvanta-harness: unknown argument %s\n", rest.front().c_str());

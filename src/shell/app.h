@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/dispatch.h"
-#include "core/state.h"
+#include "core/state/state.h"
 #include "shell/bridge.h"
 #include "shell/context.h"
 

@@ -17,7 +17,7 @@ async function activityPage(home) {
 const text = async (loc) => (await loc.textContent()).trim();
 const texts = (loc) => loc.evaluateAll((els) => els.map((e) => e.textContent.trim()));
 
-await run({
+run({
   async "restore: the banner, and Restore in the history within 5 seconds of a batch"() {
     const { home } = makeHome();
     fs.mkdirSync(path.join(home, "Documents"), { recursive: true });

@@ -41,7 +41,7 @@ async function dropUntil(host, paths, until, what) {
   throw new Error(`no drop arrived: ${what}`);
 }
 
-await run({
+run({
   async "drops: only media are taken, once each; only text files show the notice"() {
     const { host, page, errors, photo, bytes, notes } = await compressPage();
     await dropUntil(host, [notes, photo], async () => (await rows(page)).length === 1, "the photo listed");

@@ -1,10 +1,18 @@
 // Shared pieces of the browser tests: a temporary home, the devhost with its
-// call log, headless Chromium through playwright-core, and a small runner.
+// call log, headless Chromium through playwright-core, and `run`, which hands
+// named cases to node's test runner. Every file under tests/browser named
+// *.test.mjs runs as one CTest test (`node --test`).
+//
+// Environment: QV_DEVHOST (the devhost), QV_HARNESS (the harness),
+// QV_UI_DIST (the page build's output), QV_NODE_MODULES (the page's installed
+// packages, for playwright-core), QV_STANDINS_DIR (the stand-in tools),
+// QV_CHROMIUM (the browser).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
+import { after, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -13,6 +21,8 @@ const nodeModules = process.env.QV_NODE_MODULES || path.join(source, "ui/node_mo
 const { chromium } = createRequire(path.join(nodeModules, "index.js"))("playwright-core");
 
 export const DEVHOST = process.env.QV_DEVHOST || path.join(source, "build/quorvanta-devhost");
+export const HARNESS = process.env.QV_HARNESS || path.join(source, "build/quorvanta-harness");
+export const UI_DIST = process.env.QV_UI_DIST || path.join(source, "build/ui/dist");
 const STANDINS = process.env.QV_STANDINS_DIR || path.join(source, "tests/standins");
 const CHROMIUM = process.env.QV_CHROMIUM || "/usr/bin/chromium";
 const FLAGS = [
@@ -52,6 +62,12 @@ export async function waitFor(fn, what, timeout = 10000) {
 }
 
 const cleanups = [];
+
+/** Ends every devhost and browser started so far and removes their folders. */
+export async function cleanUp() {
+  for (const c of cleanups.splice(0).reverse()) await c();
+}
+after(cleanUp);
 
 /** A fresh folder shaped like .../Users/alice, with Library/Mail unless told otherwise. */
 export function makeHome({ mail = true } = {}) {
@@ -130,8 +146,12 @@ export async function startDevhost(home, { cpus, args: extra = [], env = {} } = 
     if (res.status !== 200) throw new Error(`${what}: HTTP ${res.status} ${text}`);
     return JSON.parse(text);
   };
+  const port = Number(new URL(ready.url).port);
   return {
     ...ready,
+    port,
+    base: `http://127.0.0.1:${port}`,
+    log,
     home,
     pageUrl: `${ready.url}?token=${encodeURIComponent(ready.token)}&qv-test=1`,
     /** Every command call so far, as {cmd, args}. */
@@ -189,22 +209,19 @@ export function state(page) {
   });
 }
 
-/** Runs the named cases one after the other (or only the one named on the command line). */
-export async function run(cases) {
-  const only = process.argv[2];
-  let failed = 0;
+/**
+ * Hands the named cases to node's test runner, one after the other; whatever
+ * a case started is ended after it. `node --test --test-name-pattern=<name>`
+ * runs one.
+ */
+export function run(cases) {
   for (const [name, fn] of Object.entries(cases)) {
-    if (only && name !== only) continue;
-    const t0 = Date.now();
-    try {
-      await fn();
-      console.log(`ok   ${name} (${Date.now() - t0} ms)`);
-    } catch (e) {
-      failed++;
-      console.log(`FAIL ${name}\n     ${e && e.stack ? e.stack : e}`);
-    } finally {
-      for (const c of cleanups.splice(0).reverse()) await c();
-    }
+    test(name, async () => {
+      try {
+        await fn();
+      } finally {
+        await cleanUp();
+      }
+    });
   }
-  process.exit(failed ? 1 : 0);
 }

@@ -31,7 +31,7 @@ async function showMonitor(page, host) {
   await page.getByTestId("card-health").waitFor({ timeout: 10000 });
 }
 
-await run({
+run({
   async "texts: fan off, time left, uptimes, rates"() {
     const a = await monitorHost({ uptime: 90061 });
     const { page, errors } = await openBrowser();

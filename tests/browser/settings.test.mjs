@@ -24,7 +24,7 @@ const fdaText = async (page) => {
   return (await t.count()) ? (await t.textContent()).trim() : null;
 };
 
-await run({
+run({
   async "theme switch: the choice shown, stored and in force"() {
     const { page, errors } = await settingsPage();
     const checked = () =>

@@ -19,18 +19,17 @@ if(QV_NODE AND QV_UI_NODE_MODULES)
     WORKING_DIRECTORY ${qv_page_dir})
   set_tests_properties(ui.vitest PROPERTIES TIMEOUT 120 LABELS "ui")
 
+  # Every tests/browser/*.test.mjs is one test, run by node's test runner.
   if(QV_HAVE_PAGE AND TARGET quorvanta-devhost)
-    foreach(spec frame banner scan)
-      add_test(NAME browser.${spec}
-        COMMAND ${QV_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/browser/${spec}.spec.mjs)
-      set_tests_properties(browser.${spec} PROPERTIES TIMEOUT 300 LABELS "browser"
-        ENVIRONMENT "QV_DEVHOST=$<TARGET_FILE:quorvanta-devhost>;QV_NODE_MODULES=${QV_UI_NODE_MODULES};QV_STANDINS_DIR=${CMAKE_SOURCE_DIR}/tests/standins")
-    endforeach()
-    foreach(name monitor activity compress settings)
+    get_property(QV_UI_DIST GLOBAL PROPERTY QV_UI_DIST)
+    file(GLOB browser_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/browser/*.test.mjs)
+    foreach(file ${browser_tests})
+      get_filename_component(name ${file} NAME)
+      string(REGEX REPLACE "\\.test\\.mjs$" "" name ${name})
       add_test(NAME browser.${name}
-        COMMAND ${QV_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/browser/${name}.test.mjs)
+        COMMAND ${QV_NODE} --test --test-reporter=spec ${file})
       set_tests_properties(browser.${name} PROPERTIES TIMEOUT 300 LABELS "browser"
-        ENVIRONMENT "QV_DEVHOST=$<TARGET_FILE:quorvanta-devhost>;QV_NODE_MODULES=${QV_UI_NODE_MODULES};QV_STANDINS_DIR=${CMAKE_SOURCE_DIR}/tests/standins")
+        ENVIRONMENT "QV_DEVHOST=$<TARGET_FILE:quorvanta-devhost>;QV_HARNESS=$<TARGET_FILE:quorvanta-harness>;QV_UI_DIST=${QV_UI_DIST};QV_NODE_MODULES=${QV_UI_NODE_MODULES};QV_STANDINS_DIR=${CMAKE_SOURCE_DIR}/tests/standins")
     endforeach()
   endif()
 endif()

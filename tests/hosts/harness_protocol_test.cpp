@@ -1,7 +1,11 @@
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "core/commands/dispatcher.h"
+#include "core/process.h"
 #include "support/harness_client.h"
 #include "support/temp_home.h"
 
@@ -58,4 +62,17 @@ TEST(HarnessProtocol, LogRecordsEachCallBeforeItRuns) {
   h.send_line(R"({"id":2,"cmd":"other"})");
   EXPECT_EQ(h.close_and_wait(), 0);
   EXPECT_EQ(read_text(log), "{\"cmd\":\"nope\",\"args\":{\"a\":1}}\n{\"cmd\":\"other\",\"args\":{}}\n");
+}
+
+TEST(HarnessProtocol, ListsEveryCommandNameSorted) {
+  auto r = qv::run_process(QV_HARNESS_PATH, {"--list-commands"});
+  ASSERT_TRUE(r.spawn_error.empty()) << r.spawn_error;
+  EXPECT_EQ(r.exit_code, 0);
+  std::vector<std::string> names;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) names.push_back(line);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(names, qv::command_table().names());
+  for (const char* known : {"get_home_path", "start_scan", "get_monitor"})
+    EXPECT_NE(std::find(names.begin(), names.end(), known), names.end()) << known;
 }

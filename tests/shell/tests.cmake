@@ -1,6 +1,6 @@
 # The window, the embedded page and the devhost: unit tests of the bridge and
 # the page table, the real window under Xvfb, and the page in headless
-# Chromium against the devhost.
+# Chromium against the devhost (tests/browser).
 get_property(QV_HAVE_PAGE GLOBAL PROPERTY QV_HAVE_PAGE)
 if(QV_HAVE_PAGE)
   get_property(QV_UI_DIST GLOBAL PROPERTY QV_UI_DIST)
@@ -38,13 +38,5 @@ if(QV_HAVE_PAGE)
     add_test(NAME shell.window_bridge
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_test.sh bridge $<TARGET_FILE:qv_window_probe>)
     set_tests_properties(shell.window_bridge PROPERTIES TIMEOUT 180)
-  endif()
-
-  find_program(QV_NODE node)
-  if(QV_NODE AND QV_UI_NODE_MODULES AND TARGET quorvanta-devhost)
-    add_test(NAME shell.browser
-      COMMAND ${QV_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_SOURCE_DIR}/shell/browser/devhost.test.mjs)
-    set_tests_properties(shell.browser PROPERTIES TIMEOUT 300
-      ENVIRONMENT "QV_DEVHOST=$<TARGET_FILE:quorvanta-devhost>;QV_UI_DIST=${QV_UI_DIST};QV_NODE_MODULES=${QV_UI_NODE_MODULES};QV_STANDINS=${CMAKE_SOURCE_DIR}/tests/standins")
   endif()
 endif()

@@ -16,7 +16,7 @@ export function App() {
   return (
     <div className="flex h-full" data-testid="frame">
       <Sidebar />
-      <main className="flex min-w-0 flex-1 flex-col bg-[var(--surface)]">
+      <main className="flex min-w-0 flex-1 flex-col bg-surface">
         <FdaBanner />
         <div className="min-h-0 flex-1 overflow-auto" data-room-shown={shown}>
           <View key={shown} />

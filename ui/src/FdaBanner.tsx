@@ -8,19 +8,19 @@ export function FdaBanner() {
   if (!fdaBannerShown(fda, snapshot, scanning)) return null;
   return (
     <div
-      className="mx-5 mt-4 flex shrink-0 items-start gap-3 rounded-[12px] border border-[var(--banner-border)] bg-[var(--banner-bg)] px-4 py-3 text-[13px]"
+      className="mx-5 mt-4 flex shrink-0 items-start gap-3 rounded-panel border border-banner-border bg-banner-bg px-4 py-3 text-body"
       data-testid="fda-banner"
     >
-      <ShieldAlert size={18} className="mt-0.5 shrink-0 text-[var(--accent)]" aria-hidden />
+      <ShieldAlert size={18} className="mt-0.5 shrink-0 text-accent" aria-hidden />
       <div className="min-w-0 flex-1">
         <div className="font-semibold">Full Disk Access recommended</div>
-        <div className="mt-0.5 text-[var(--muted)]" data-testid="fda-banner-text">
+        <div className="mt-0.5 text-muted" data-testid="fda-banner-text">
           {fdaBannerText(fda, snapshot)}
         </div>
       </div>
       <button
         type="button"
-        className="btn-primary shrink-0 px-3 py-1.5 text-[12px]"
+        className="btn-primary shrink-0 px-3 py-1.5 text-small"
         onClick={() => {
           openFda().catch(() => {});
         }}

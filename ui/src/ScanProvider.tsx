@@ -1,21 +1,13 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useLayoutEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import * as api from "./commands";
 import type { Unlisten } from "./bridge";
 import { pickFolder } from "./dialogs";
 import type { RoomId } from "./rooms";
-import type { FdaStatus, ScanProgress, ScanSummary, StagedItem, TreeNode } from "./types";
+import { FIELD_NAMES, FieldStore, type FieldName, type ScanFields } from "./store";
+import type { ScanProgress, ScanSummary, StagedItem, TreeNode } from "./types";
 
-/** The shared client state every view reads, with its operations. */
-export interface ScanState {
-  room: RoomId | string;
-  snapshot: ScanSummary | null;
-  scanning: boolean;
-  progress: ScanProgress | null;
-  fda: FdaStatus | null;
-  staged: StagedItem[];
-  selected: TreeNode | null;
-  spacePath: string | null;
-
+/** The operations of the shared client state; they never change while the page lives. */
+export interface ScanOps {
   setRoom: (room: RoomId | string) => void;
   setSelected: (node: TreeNode | null) => void;
   setSpacePath: (path: string | null) => void;
@@ -30,6 +22,9 @@ export interface ScanState {
   openFda: () => Promise<void>;
 }
 
+/** The shared client state every view reads, with its operations. */
+export type ScanState = ScanFields & ScanOps;
+
 export const STARTING_PROGRESS: ScanProgress = {
   filesSeen: 0,
   bytesSeen: 0,
@@ -38,51 +33,109 @@ export const STARTING_PROGRESS: ScanProgress = {
   permissionDenied: 0,
 };
 
-const ScanContext = createContext<ScanState | null>(null);
+interface Hub {
+  store: FieldStore;
+  ops: ScanOps;
+  /** How many scans this page has started. */
+  starts: () => number;
+}
 
-export function ScanProvider({ children }: { children: ReactNode }) {
-  const [room, setRoom] = useState<RoomId | string>("overview");
-  const [snapshot, setSnapshot] = useState<ScanSummary | null>(null);
-  const [scanning, setScanning] = useState(false);
-  const [progress, setProgress] = useState<ScanProgress | null>(null);
-  const [fda, setFda] = useState<FdaStatus | null>(null);
-  const [staged, setStaged] = useState<StagedItem[]>([]);
-  const [selected, setSelected] = useState<TreeNode | null>(null);
-  const [spacePath, setSpacePath] = useState<string | null>(null);
+const HubContext = createContext<Hub | null>(null);
 
+function makeHub(): Hub {
+  const store = new FieldStore();
+  const set = (patch: Partial<ScanFields>) => store.set(patch);
   // Counts the scans this page started, so that a late answer to an older
   // question cannot undo a newer start.
-  const starts = useRef(0);
+  let starts = 0;
+
+  const startScan = async (path?: string | null) => {
+    starts += 1;
+    set({ scanning: true, progress: STARTING_PROGRESS });
+    try {
+      await api.startScan(path ?? null);
+    } catch (e) {
+      set({ scanning: false });
+      throw e;
+    }
+  };
+
+  const pickAndScan = async () => {
+    const scanHome = async () => startScan(await api.getHomePath());
+    let chosen: string | null;
+    try {
+      chosen = await pickFolder();
+    } catch {
+      return scanHome();
+    }
+    if (chosen === null) return;
+    try {
+      await startScan(chosen);
+    } catch {
+      await scanHome();
+    }
+  };
+
+  const refreshStaged = async () => {
+    let list: StagedItem[];
+    try {
+      list = await api.remeasureStaged();
+    } catch {
+      list = await api.getStaged();
+    }
+    set({ staged: list });
+  };
+
+  const ops: ScanOps = {
+    setRoom: (room: RoomId | string) => set({ room }),
+    setSelected: (selected: TreeNode | null) => set({ selected }),
+    setSpacePath: (spacePath: string | null) => set({ spacePath }),
+    startScan,
+    pickAndScan,
+    refreshStaged,
+    refreshSnapshot: async () => set({ snapshot: await api.getSnapshot() }),
+    applySnapshot: (summary: ScanSummary | null | undefined) => {
+      if (summary != null) set({ snapshot: summary });
+    },
+    stage: async (path: string, source = "space") => set({ staged: await api.stagePath(path, source) }),
+    unstage: async (path: string) => set({ staged: await api.unstagePath(path) }),
+    unstageAll: async () => set({ staged: await api.unstageAll() }),
+    openFda: async () => {
+      await api.openFdaSettings();
+    },
+  };
+
+  return { store, ops, starts: () => starts };
+}
+
+export function ScanProvider({ children }: { children: ReactNode }) {
+  const [hub] = useState(makeHub);
 
   // The start sequence, then the three scan events. A failed step ends the
   // loads, but the events are subscribed to all the same so that a scan
   // started later is still followed.
   useEffect(() => {
+    const { store, starts } = hub;
+    const set = (patch: Partial<ScanFields>) => store.set(patch);
     let alive = true;
     const subs: Unlisten[] = [];
     const keep = (u: Unlisten) => (alive ? subs.push(u) : u());
 
-    const onProgress = (p: ScanProgress) => {
-      setScanning(true);
-      setProgress(p);
-    };
+    const onProgress = (p: ScanProgress) => set({ scanning: true, progress: p });
     const onComplete = (s: ScanSummary) => {
-      setScanning(false);
-      setProgress(null);
-      setSnapshot(s);
-      setSpacePath(s.root);
+      set({ scanning: false, progress: null, snapshot: s, spacePath: s.root });
       api.checkFda().then(
-        (f) => alive && setFda(f),
+        (f) => alive && set({ fda: f }),
         () => {},
       );
     };
     // An error may belong to a second start refused while a scan still runs,
     // so the running flag decides.
     const onError = () => {
-      const asked = starts.current;
+      const asked = starts();
       api.isScanning().then(
-        (running) => alive && starts.current === asked && setScanning(running === true),
-        () => alive && starts.current === asked && setScanning(false),
+        (running) => alive && starts() === asked && set({ scanning: running === true }),
+        () => alive && starts() === asked && set({ scanning: false }),
       );
     };
 
@@ -90,16 +143,16 @@ export function ScanProvider({ children }: { children: ReactNode }) {
       try {
         const f = await api.checkFda();
         if (!alive) return;
-        setFda(f);
+        set({ fda: f });
         const s = await api.getSnapshot();
         if (!alive) return;
-        setSnapshot(s);
+        set({ snapshot: s });
         const st = await api.getStaged();
         if (!alive) return;
-        setStaged(st);
+        set({ staged: st });
         const running = await api.isScanning();
         if (!alive) return;
-        setScanning(running === true);
+        set({ scanning: running === true });
       } catch {
         // The fields not loaded keep their initial values.
       }
@@ -119,98 +172,45 @@ export function ScanProvider({ children }: { children: ReactNode }) {
       alive = false;
       subs.splice(0).forEach((u) => u());
     };
-  }, []);
+  }, [hub]);
 
-  const startScan = useCallback(async (path?: string | null) => {
-    starts.current += 1;
-    setScanning(true);
-    setProgress(STARTING_PROGRESS);
-    try {
-      await api.startScan(path ?? null);
-    } catch (e) {
-      setScanning(false);
-      throw e;
-    }
-  }, []);
-
-  const pickAndScan = useCallback(async () => {
-    const scanHome = async () => startScan(await api.getHomePath());
-    let chosen: string | null;
-    try {
-      chosen = await pickFolder();
-    } catch {
-      return scanHome();
-    }
-    if (chosen === null) return;
-    try {
-      await startScan(chosen);
-    } catch {
-      await scanHome();
-    }
-  }, [startScan]);
-
-  const refreshStaged = useCallback(async () => {
-    let list: StagedItem[];
-    try {
-      list = await api.remeasureStaged();
-    } catch {
-      list = await api.getStaged();
-    }
-    setStaged(list);
-  }, []);
-
-  const refreshSnapshot = useCallback(async () => {
-    setSnapshot(await api.getSnapshot());
-  }, []);
-
-  const applySnapshot = useCallback((summary: ScanSummary | null | undefined) => {
-    if (summary != null) setSnapshot(summary);
-  }, []);
-
-  const stage = useCallback(async (path: string, source = "space") => {
-    setStaged(await api.stagePath(path, source));
-  }, []);
-  const unstage = useCallback(async (path: string) => {
-    setStaged(await api.unstagePath(path));
-  }, []);
-  const unstageAll = useCallback(async () => {
-    setStaged(await api.unstageAll());
-  }, []);
-  const openFda = useCallback(async () => {
-    await api.openFdaSettings();
-  }, []);
-
-  const value = useMemo<ScanState>(
-    () => ({
-      room,
-      snapshot,
-      scanning,
-      progress,
-      fda,
-      staged,
-      selected,
-      spacePath,
-      setRoom,
-      setSelected,
-      setSpacePath,
-      startScan,
-      pickAndScan,
-      refreshStaged,
-      refreshSnapshot,
-      applySnapshot,
-      stage,
-      unstage,
-      unstageAll,
-      openFda,
-    }),
-    [room, snapshot, scanning, progress, fda, staged, selected, spacePath, startScan, pickAndScan, refreshStaged, refreshSnapshot, applySnapshot, stage, unstage, unstageAll, openFda],
-  );
-
-  return <ScanContext.Provider value={value}>{children}</ScanContext.Provider>;
+  return <HubContext.Provider value={hub}>{children}</HubContext.Provider>;
 }
 
+/**
+ * The shared state with its operations. The component re-renders only when a
+ * field it has read changes: `const { staged } = useScan()` follows `staged`
+ * and nothing else, so the progress events reach only what shows progress.
+ * Reading a field in a handler later gives its current value.
+ */
 export function useScan(): ScanState {
-  const v = useContext(ScanContext);
-  if (!v) throw new Error("useScan outside provider");
-  return v;
+  const hub = useContext(HubContext);
+  if (!hub) throw new Error("useScan outside provider");
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  // The fields this component read, with the version it saw of each.
+  const seen = useRef<Map<FieldName, number>>(null);
+  if (seen.current === null) seen.current = new Map();
+  const read = seen.current;
+
+  useLayoutEffect(() => {
+    const { store } = hub;
+    const stop = store.subscribe((changed) => {
+      for (const key of changed) if (read.has(key)) return rerender();
+    });
+    // A change between the render and this subscription.
+    if ([...read].some(([key, version]) => store.version(key) !== version)) rerender();
+    return stop;
+  }, [hub, read]);
+
+  const view = { ...hub.ops } as ScanState;
+  for (const key of FIELD_NAMES) {
+    Object.defineProperty(view, key, {
+      enumerable: true,
+      get() {
+        read.set(key, hub.store.version(key));
+        return hub.store.get(key);
+      },
+    });
+  }
+  return view;
 }

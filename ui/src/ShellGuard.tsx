@@ -15,7 +15,7 @@ export function ShellGuard({ children }: { children: ReactNode }) {
 
   if (probe === "starting") {
     return (
-      <div className="flex h-full items-center justify-center text-[13px] text-[var(--muted)]" data-testid="starting">
+      <div className="flex h-full items-center justify-center text-body text-muted" data-testid="starting">
         Starting…
       </div>
     );
@@ -30,7 +30,7 @@ function OutsideNotice() {
       <div className="panel max-w-md p-8 text-center">
         <img src="/quorvanta.svg" alt="" className="mx-auto mb-4 h-12 w-12" />
         <h1 className="mb-2 text-lg font-semibold">Quorvanta runs as a desktop application</h1>
-        <p className="text-[13px] text-[var(--muted)]">
+        <p className="text-body text-muted">
           This page is the interface of the Quorvanta app and needs the app around it to reach your disk. Open
           Quorvanta from your Applications folder instead.
         </p>

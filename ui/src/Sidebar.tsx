@@ -33,8 +33,8 @@ function Entry({ entry, current, onSelect, badge, title }: {
       data-room={entry.id}
       onClick={onSelect}
       className={
-        "flex w-full items-center gap-2.5 rounded-lg px-2.5 py-[7px] text-left text-[13px] transition-colors " +
-        (current ? "bg-[var(--accent-soft)] font-semibold text-[var(--accent)]" : "hover:bg-[var(--hover)]")
+        "flex w-full items-center gap-2.5 rounded-lg px-2.5 py-[7px] text-left text-body transition-colors " +
+        (current ? "bg-accent-soft font-semibold text-accent" : "hover:bg-hover")
       }
     >
       <Icon size={16} strokeWidth={current ? 2.25 : 1.75} aria-hidden className="shrink-0" />
@@ -43,8 +43,8 @@ function Entry({ entry, current, onSelect, badge, title }: {
         <span
           data-testid="staged-badge"
           className={
-            "flex h-5 min-w-5 items-center justify-center rounded-full px-1.5 text-[11px] font-semibold " +
-            (current ? "bg-[var(--accent)] text-[var(--btn-text)]" : "bg-[var(--chip)] text-[var(--text)]")
+            "flex h-5 min-w-5 items-center justify-center rounded-full px-1.5 text-tiny font-semibold " +
+            (current ? "bg-accent text-btn-text" : "bg-chip text-fg")
           }
         >
           {badge}
@@ -64,8 +64,8 @@ export function Sidebar() {
   const ThemeIcon = theme.icon;
 
   return (
-    <aside className="flex w-[200px] shrink-0 flex-col bg-[var(--rail)] px-3 pt-5 pb-3" data-testid="sidebar">
-      <div className="px-2.5 pb-4 text-[17px] font-semibold">Quorvanta</div>
+    <aside className="flex w-rail shrink-0 flex-col bg-rail px-3 pt-5 pb-3" data-testid="sidebar">
+      <div className="px-2.5 pb-4 text-brand font-semibold">Quorvanta</div>
       <nav className="flex flex-col gap-0.5" aria-label="Views">
         {ROOMS.map((r) => (
           <Entry
@@ -79,14 +79,14 @@ export function Sidebar() {
         ))}
       </nav>
       <div className="flex-1" />
-      <div className="my-2 border-t border-[var(--border)]" role="separator" />
+      <div className="my-2 border-t border-border" role="separator" />
       <div className="flex flex-col gap-0.5">
         <button
           type="button"
           title={`Theme: ${theme.label} (click to cycle)`}
           data-testid="theme-button"
           onClick={cycleMode}
-          className="flex w-full items-center gap-2.5 rounded-lg px-2.5 py-[7px] text-left text-[13px] hover:bg-[var(--hover)]"
+          className="flex w-full items-center gap-2.5 rounded-lg px-2.5 py-[7px] text-left text-body hover:bg-hover"
         >
           <ThemeIcon size={16} strokeWidth={1.75} aria-hidden className="shrink-0" />
           <span>{theme.label}</span>

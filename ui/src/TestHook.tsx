@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import * as commands from "./commands";
 import { confirmQuestion } from "./dialogs";
 import { useScan, type ScanState } from "./ScanProvider";
 
@@ -9,6 +10,8 @@ interface TestSeam {
   shown: { scanning: boolean; phase: string | null; filesSeen: number }[];
   /** The confirmation question the views ask. */
   confirm: (question: string) => Promise<boolean>;
+  /** The command wrappers, as the views call them. */
+  commands: typeof commands;
 }
 
 declare global {
@@ -29,7 +32,7 @@ export function TestHook() {
   const scan = useScan();
   latest = scan;
   useEffect(() => {
-    if (enabled) window.__QUORVANTA_TEST__ = { scan: () => latest!, shown: [], confirm: confirmQuestion };
+    if (enabled) window.__QUORVANTA_TEST__ = { scan: () => latest!, shown: [], confirm: confirmQuestion, commands };
   }, []);
   useEffect(() => {
     window.__QUORVANTA_TEST__?.shown.push({

@@ -101,12 +101,3 @@ export async function openDialog(options: OpenDialogOptions): Promise<string | s
 export function message(text: string, options: MessageOptions = {}): Promise<void> {
   return invoke<null>("plugin:dialog|message", { message: text, ...options }).then(() => undefined);
 }
-
-/**
- * Asks an OK/Cancel question. The shell replaces the browser's confirm with an
- * asynchronous message box, so the answer is awaited either way.
- */
-export async function confirmAction(question: string): Promise<boolean> {
-  const answer = window.confirm(question) as unknown as boolean | Promise<boolean>;
-  return (await answer) === true;
-}

@@ -1,7 +1,6 @@
 #pragma once
 // Small file-system questions the cleanup and restore code asks often.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,10 +10,6 @@ namespace qv {
 bool exists_nofollow(std::string_view path);
 // The path can be examined with links followed (stat succeeds).
 bool exists_follow(std::string_view path);
-
-// The last component of a path as raw bytes ("/a/b/" gives "b"); nothing for
-// "/", an empty text or a path that ends in "..".
-std::optional<std::string> last_component(std::string_view path);
 
 // The label of a path: its last component when that is valid UTF-8, otherwise
 // the whole path (with invalid bytes replaced).

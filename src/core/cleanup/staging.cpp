@@ -33,18 +33,16 @@ namespace {
 
 // Appends under the staged-set lock unless the exact path is already there.
 void append_unique(AppScan& scan, StagedItem item) {
-  std::lock_guard g(scan.staged.mu);
-  auto& list = scan.staged.value;
-  for (const auto& it : list)
+  auto list = scan.staged.lock();
+  for (const auto& it : *list)
     if (it.path == item.path) return;
-  list.push_back(std::move(item));
+  list->push_back(std::move(item));
 }
 
 }  // namespace
 
 std::vector<StagedItem> clone_staged_list(AppScan& scan) {
-  std::lock_guard g(scan.staged.mu);
-  return scan.staged.value;
+  return *scan.staged.lock();
 }
 
 std::vector<StageCandidate> staging_candidates(AppScan& scan, const std::vector<std::string>& children) {
@@ -112,27 +110,26 @@ std::vector<StagedItem> stage_items(AppScan& scan, const std::vector<StageCandid
 }
 
 std::vector<StagedItem> unstage_item(AppScan& scan, std::string_view path) {
-  std::lock_guard g(scan.staged.mu);
-  auto& list = scan.staged.value;
+  auto staged = scan.staged.lock();
+  auto& list = *staged;
   list.erase(std::remove_if(list.begin(), list.end(), [&](const StagedItem& it) { return it.path == path; }),
              list.end());
   return list;
 }
 
 std::vector<StagedItem> unstage_all(AppScan& scan) {
-  std::lock_guard g(scan.staged.mu);
-  scan.staged.value.clear();
+  scan.staged.lock()->clear();
   return {};
 }
 
 std::vector<StagedItem> remeasure_staged_set(AppScan& scan) {
-  std::lock_guard g(scan.staged.mu);
-  for (auto& it : scan.staged.value) {
+  auto staged = scan.staged.lock();
+  for (auto& it : *staged) {
     uint64_t m = size_on_disk(it.path);
     if (m > 0) it.sizeOnDisk = m;
     else if (!exists_follow(it.path)) it.sizeOnDisk = 0;
   }
-  return scan.staged.value;
+  return *staged;
 }
 
 }  // namespace qv

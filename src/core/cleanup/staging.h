@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 #include "core/cleanup/staged_item.h"
-#include "core/state.h"
+#include "core/state/state.h"
 
 namespace qv {
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/cleanup/fs_util.h"
+#include "core/path_text.h"
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/protected_paths.h"

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "core/dispatch.h"
+#include "core/state/state.h"
 
 namespace qv {
 

@@ -149,12 +149,12 @@ Health health_score(float cpuPercent, float memoryPressure, float diskUsedPct, f
 MonitorSample get_monitor(MonitorHist& hist) {
   MonitorSample s;
   {
-    std::lock_guard cpu_lock(hist.cpu.mu);
-    std::lock_guard down_lock(hist.download.mu);
+    auto cpu_history = hist.cpu.lock();
+    auto down_history = hist.download.lock();
 
     SystemReading sys = sample_system();
     s.cpuPercent = sys.cpu_percent;
-    push_capped(hist.cpu.value, s.cpuPercent);
+    push_capped(*cpu_history, s.cpuPercent);
 
     s.cpuCores = sys.cpu_cores;
     s.memoryTotal = sys.memory_total;
@@ -172,13 +172,12 @@ MonitorSample get_monitor(MonitorHist& hist) {
     NetCounters net = read_net_counters(settings().proc_root);
     uint64_t now = monotonic_now_ns();
     {
-      auto& totals = net_totals();
-      std::lock_guard net_lock(totals.mu);
-      NetRates r = next_net_rates(totals.value, net.received, net.sent, now);
+      auto totals = net_totals().lock();
+      NetRates r = next_net_rates(*totals, net.received, net.sent, now);
       s.netDownBps = r.down;
       s.netUpBps = r.up;
     }
-    push_capped(hist.download.value, s.netDownBps);
+    push_capped(*down_history, s.netDownBps);
 
     s.processes.reserve(sys.processes.size());
     for (const ProcUsage& p : sys.processes) s.processes.push_back(next_process_row(p));
@@ -194,8 +193,8 @@ MonitorSample get_monitor(MonitorHist& hist) {
     s.healthScore = h.score;
     s.healthLabel = h.label;
 
-    s.cpuHistory = hist.cpu.value;
-    s.netHistoryDown = hist.download.value;
+    s.cpuHistory = *cpu_history;
+    s.netHistoryDown = *down_history;
   }
   s.gpuPercent = 0.0f;
   s.gpuCores = 0;

@@ -11,7 +11,7 @@
 #include "core/json.h"
 #include "core/monitor/probes.h"
 #include "core/monitor/sysinfo.h"
-#include "core/state.h"
+#include "core/state/state.h"
 
 namespace qv {
 

@@ -10,6 +10,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include "core/path_text.h"
 #include "core/protected_paths.h"
 #include "core/util.h"
 
@@ -59,12 +60,6 @@ bool exists_following_links(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
-std::string_view last_component(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // The first rule that the folder meets, or kTallied for none.
 Cat classify(const std::string& path, const std::string& P, const std::string& N) {
   if (N == "caches" || ends_with(P, "/library/caches") || ends_with(P, "/.cache") ||
@@ -83,7 +78,7 @@ Cat classify(const std::string& path, const std::string& P, const std::string& N
     if (place && exists_following_links(path + "/CACHEDIR.TAG")) return kDeveloper;
   }
   if (ends_with(P, "/.ollama") || ends_with(P, "/.lmstudio") || contains(P, "/huggingface/hub")) return kAi;
-  if ((ends_with(P, "/downloads") || N == "downloads") && ascii_lower(last_component(path)) == "downloads")
+  if ((ends_with(P, "/downloads") || N == "downloads") && ascii_lower(last_component(path).value_or("")) == "downloads")
     return kDownloads;
   if (contains(P, "/applications/") && ends_with(path, ".app")) return kApps;
   if (N == "documents" || N == "desktop") return kDocuments;

@@ -44,10 +44,10 @@ void emit_scan_progress(EventSink& events, const ScanProgress& p) {
 
 std::string root_label(std::string_view path) {
   if (auto home = home_folder(); home && same_path(path, *home)) {
-    auto name = file_name(*home);
+    auto name = last_component(*home);
     return fmt::format("Home ({})", name && is_valid_utf8(*name) ? std::string(*name) : std::string("Home"));
   }
-  if (auto name = file_name(path); name && is_valid_utf8(*name)) return std::string(*name);
+  if (auto name = last_component(path); name && is_valid_utf8(*name)) return std::string(*name);
   return "Scan";
 }
 
@@ -313,21 +313,12 @@ ScanResult run_scan(const std::string& root, AppScan& scan, EventSink& events) {
   if (::stat(raw->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string("Scan root must be a directory");
   const std::string root_text = utf8_lossy(*raw);
 
-  {
-    std::lock_guard g(scan.scan_root.mu);
-    scan.scan_root.value = root_text;
-  }
-  {
-    std::lock_guard g(scan.scan_index.mu);
-    scan.scan_index.value.clear();
-  }
-  {
-    std::lock_guard g(scan.find_index.mu);
-    scan.find_index.value.clear();
-  }
+  *scan.scan_root.lock() = root_text;
+  scan.scan_index.lock()->clear();
+  scan.find_index.lock()->clear();
 
   ScanBuilder b(root_text, events, scan.cancel_requested);
-  auto last = file_name(*raw);
+  auto last = last_component(*raw);
   if (!b.walk(*raw, last && *last == ".Trash")) return std::string("Scan cancelled");
 
   // Give back what the listings used before the index is finished.
@@ -356,18 +347,9 @@ ScanResult run_scan(const std::string& root, AppScan& scan, EventSink& events) {
   s.scannedAt = std::max<int64_t>(now_unix(), 0);
   s.root = root_text;
 
-  {
-    std::lock_guard g(scan.scan_index.mu);
-    scan.scan_index.value = std::move(index);
-  }
-  {
-    std::lock_guard g(scan.find_index.mu);
-    scan.find_index.value = std::move(find);
-  }
-  {
-    std::lock_guard g(scan.current_summary.mu);
-    scan.current_summary.value = s;
-  }
+  *scan.scan_index.lock() = std::move(index);
+  *scan.find_index.lock() = std::move(find);
+  *scan.current_summary.lock() = s;
   write_last_scan(s);
 
   ScanProgress done;
@@ -411,8 +393,7 @@ bool is_scanning(AppScan& scan) { return scan.scan_running.load(); }
 void cancel_scan(AppScan& scan) { scan.cancel_requested.store(true); }
 
 std::optional<ScanSummary> get_snapshot(AppScan& scan) {
-  std::lock_guard g(scan.current_summary.mu);
-  return scan.current_summary.value;
+  return *scan.current_summary.lock();
 }
 
 }  // namespace qv

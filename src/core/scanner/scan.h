@@ -12,7 +12,7 @@
 #include "core/events.h"
 #include "core/json.h"
 #include "core/records.h"
-#include "core/state.h"
+#include "core/state/state.h"
 
 namespace qv {
 

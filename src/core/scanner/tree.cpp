@@ -69,8 +69,8 @@ bool covers(std::string_view key, std::string_view root) {
 }  // namespace
 
 std::optional<TreeNode> lookup_node(AppScan& scan, std::string_view path) {
-  std::lock_guard g(scan.scan_index.mu);
-  const ScanIndex& index = scan.scan_index.value;
+  auto held = scan.scan_index.lock();
+  const ScanIndex& index = *held;
   std::string key = normalize_index_path(path);
   NodeId id = index.find(key);
   if (id == kNoNode) return std::nullopt;
@@ -78,8 +78,8 @@ std::optional<TreeNode> lookup_node(AppScan& scan, std::string_view path) {
 }
 
 std::vector<TreeNode> list_children(AppScan& scan, std::string_view path) {
-  std::lock_guard g(scan.scan_index.mu);
-  const ScanIndex& index = scan.scan_index.value;
+  auto held = scan.scan_index.lock();
+  const ScanIndex& index = *held;
   std::vector<TreeNode> out;
   NodeId id = index.find(normalize_index_path(path));
   if (id == kNoNode) return out;
@@ -89,13 +89,9 @@ std::vector<TreeNode> list_children(AppScan& scan, std::string_view path) {
 }
 
 std::vector<TreeNode> get_largest(AppScan& scan, uint64_t limit, bool dirs_only) {
-  std::lock_guard g(scan.scan_index.mu);
-  const ScanIndex& index = scan.scan_index.value;
-  std::optional<std::string> root;
-  {
-    std::lock_guard r(scan.scan_root.mu);
-    root = scan.scan_root.value;
-  }
+  auto held = scan.scan_index.lock();
+  const ScanIndex& index = *held;
+  const std::optional<std::string> root = *scan.scan_root.lock();
   const NodeId skip = root ? index.find(normalize_index_path(utf8_lossy(*root))) : kNoNode;
 
   // The `limit` largest by size, ties in index order: a bounded heap on
@@ -147,7 +143,7 @@ std::optional<TreeNode> node_for_path(AppScan& scan, std::string_view path) {
   if (measured == 0 && !dir) return std::nullopt;
   TreeNode t;
   t.path = p;
-  auto name = file_name(p);
+  auto name = last_component(p);
   t.name = name && is_valid_utf8(*name) ? std::string(*name) : utf8_lossy(p);
   t.isDir = dir;
   t.logicalSize = measured;
@@ -156,30 +152,28 @@ std::optional<TreeNode> node_for_path(AppScan& scan, std::string_view path) {
   return t;
 }
 
-std::optional<ScanSummary> prune_removed_paths(AppScan& scan, const std::vector<std::string>& paths) {
-  if (paths.empty()) {
-    std::lock_guard g(scan.current_summary.mu);
-    return scan.current_summary.value;
-  }
+namespace {
 
-  std::unique_lock index_lock(scan.scan_index.mu);
-  ScanIndex& index = scan.scan_index.value;
-
-  // Each removed path is resolved once for the whole call. An empty text
-  // names no path.
+// Each removed path as an index key, resolved once for the whole call. An
+// empty text names no path.
+std::vector<std::string> removed_keys(const std::vector<std::string>& paths) {
   std::vector<std::string> keys;
   keys.reserve(paths.size());
   for (const auto& p : paths)
     if (std::string k = normalize_index_path(p); !k.empty()) keys.push_back(std::move(k));
+  return keys;
+}
 
-  bool wipe_index = false;
+// Step 1: every removed key leaves the index with its subtree, its sizes and
+// counts taken off its ancestors. The scan root or a folder above it gone
+// empties the index.
+void prune_index(ScanIndex& index, const std::vector<std::string>& keys) {
   for (const auto& key : keys) {
-    if (index.empty()) break;
+    if (index.empty()) return;
     const PathTree& tree = *index.tree();
     if (covers(key, tree.root_key())) {
-      // The scan root itself, or a folder above it, is gone.
-      wipe_index = true;
-      break;
+      index.clear();
+      return;
     }
     const NodeId id = index.find(key);
     if (id == kNoNode) continue;
@@ -210,63 +204,83 @@ std::optional<ScanSummary> prune_removed_paths(AppScan& scan, const std::vector<
     }
     for (NodeId k : subtree) index.erase(k);
   }
-  if (wipe_index) index.clear();
+}
 
-  {
-    std::lock_guard g(scan.find_index.mu);
-    FindList& find = scan.find_index.value;
-    if (!find.empty()) {
-      const PathTree& tree = *find.tree();
-      bool wipe = false;
-      std::vector<uint8_t> gone(tree.size(), 0);
-      for (const auto& key : keys) {
-        if (covers(key, tree.root_key())) {
-          wipe = true;
-          break;
-        }
-        if (NodeId id = tree.find(key); id != kNoNode) gone[id] = 1;
-      }
-      if (wipe) {
-        find.clear();
-      } else {
-        // At or below a removed path: a node whose parent is gone is gone.
-        for (size_t i = 1; i < gone.size(); ++i) gone[i] |= gone[tree.parent(static_cast<NodeId>(i))];
-        find.retain([&](const FindEntry& e) { return !gone[e.node]; });
-      }
+// Step 2: the flat list keeps only the entries outside every removed path.
+void prune_find_list(FindList& find, const std::vector<std::string>& keys) {
+  if (find.empty()) return;
+  const PathTree& tree = *find.tree();
+  std::vector<uint8_t> gone(tree.size(), 0);
+  for (const auto& key : keys) {
+    if (covers(key, tree.root_key())) {
+      find.clear();
+      return;
     }
+    if (NodeId id = tree.find(key); id != kNoNode) gone[id] = 1;
   }
+  // At or below a removed path: a node whose parent is gone is gone.
+  for (size_t i = 1; i < gone.size(); ++i) gone[i] |= gone[tree.parent(static_cast<NodeId>(i))];
+  find.retain([&](const FindEntry& e) { return !gone[e.node]; });
+}
 
-  std::string root;
-  {
-    std::lock_guard r(scan.scan_root.mu);
-    if (scan.scan_root.value) {
-      root = normalize_index_path(utf8_lossy(*scan.scan_root.value));
-    } else {
-      std::lock_guard s(scan.current_summary.mu);
-      if (!scan.current_summary.value) return std::nullopt;
-      root = scan.current_summary.value->root;
-    }
-  }
-  const VolumeInfo volume = volume_info(root);
-  Overview overview = build_overview(index, root, volume.totalBytes, volume.usedBytes);
+// The root the summary describes, as an index key: the scan root, else the
+// summary's own root; nothing without either. Takes scan_root, then
+// current_summary (the caller may hold scan_index).
+std::optional<std::string> summary_root(AppScan& scan) {
+  auto scan_root = scan.scan_root.lock();
+  if (*scan_root) return normalize_index_path(utf8_lossy(**scan_root));
+  auto summary = scan.current_summary.lock();
+  if (!*summary) return std::nullopt;
+  return (*summary)->root;
+}
+
+// Step 3: the summary's totals, volume and overview measured again from the
+// pruned index.
+struct SummaryRefresh {
   uint64_t logical = 0, disk = 0, items = 0;
-  if (NodeId id = index.find(root); id != kNoNode) {
-    logical = index.node(id).logicalSize;
-    disk = index.node(id).sizeOnDisk;
-    items = index.node(id).itemCount;
-  }
-  index_lock.unlock();
+  VolumeInfo volume;
+  Overview overview;
+};
 
-  std::lock_guard s(scan.current_summary.mu);
-  auto& summary = scan.current_summary.value;
+SummaryRefresh measure_summary(const ScanIndex& index, const std::string& root) {
+  SummaryRefresh r;
+  r.volume = volume_info(root);
+  r.overview = build_overview(index, root, r.volume.totalBytes, r.volume.usedBytes);
+  if (NodeId id = index.find(root); id != kNoNode) {
+    r.logical = index.node(id).logicalSize;
+    r.disk = index.node(id).sizeOnDisk;
+    r.items = index.node(id).itemCount;
+  }
+  return r;
+}
+
+std::optional<ScanSummary> apply_refresh(AppScan& scan, SummaryRefresh r) {
+  auto held = scan.current_summary.lock();
+  auto& summary = *held;
   if (!summary) return std::nullopt;
-  summary->totalLogical = logical;
-  summary->totalOnDisk = disk;
-  summary->totalItems = items;
-  summary->volume = volume;
-  summary->overview = std::move(overview);
+  summary->totalLogical = r.logical;
+  summary->totalOnDisk = r.disk;
+  summary->totalItems = r.items;
+  summary->volume = r.volume;
+  summary->overview = std::move(r.overview);
   if (int64_t now = now_unix(); now >= 0) summary->scannedAt = now;
   return summary;
+}
+
+}  // namespace
+
+std::optional<ScanSummary> prune_removed_paths(AppScan& scan, const std::vector<std::string>& paths) {
+  if (paths.empty()) return *scan.current_summary.lock();
+  const std::vector<std::string> keys = removed_keys(paths);
+
+  auto index = scan.scan_index.lock();
+  prune_index(*index, keys);
+  prune_find_list(*scan.find_index.lock(), keys);
+  const std::optional<std::string> root = summary_root(scan);
+  if (!root) return std::nullopt;
+  SummaryRefresh refresh = measure_summary(*index, *root);
+  index.unlock();
+  return apply_refresh(scan, std::move(refresh));
 }
 
 }  // namespace qv

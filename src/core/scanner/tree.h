@@ -10,7 +10,7 @@
 
 #include "core/json.h"
 #include "core/records.h"
-#include "core/state.h"
+#include "core/state/state.h"
 
 namespace qv {
 

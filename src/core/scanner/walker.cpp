@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/scanner/dir_list.h"
 #include "core/util.h"
 
 namespace qv::walk {
@@ -29,12 +30,6 @@ bool has_ascii_upper(std::string_view s) {
 }
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-struct RawName {
-  uint32_t off;
-  uint16_t len;
-  unsigned char type;
-};
 
 }  // namespace
 
@@ -157,6 +152,95 @@ void Walk::release(Job* j) {
   delete j;
 }
 
+namespace {
+
+// One entry's status (not following links, tried twice) and whether the walk
+// descends into it: every folder, and a name listed as a folder whose status
+// failed.
+Entry stat_entry(int fd, const char* name, unsigned char listed_type, bool& descend) {
+  Entry e;
+  struct stat st;
+  bool ok = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 || ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  descend = false;
+  if (!ok) {
+    e.kind = Kind::StatFailed;
+    descend = listed_type == DT_DIR;
+  } else if (S_ISLNK(st.st_mode)) {
+    e.kind = Kind::Link;
+  } else if (S_ISDIR(st.st_mode)) {
+    e.kind = Kind::Dir;
+    descend = true;
+  } else {
+    e.kind = Kind::Other;
+    e.logical = static_cast<uint64_t>(st.st_size);
+    e.disk = sat_mul(static_cast<uint64_t>(st.st_blocks), 512);
+    if (e.disk == 0) e.disk = e.logical;
+  }
+  if (ok && st.st_mtim.tv_sec >= 0) e.mtime = st.st_mtim.tv_sec;
+  return e;
+}
+
+// The entry's name as text, and its lower-cased form when that differs, into
+// the job's name bytes.
+void add_names(Job& j, Entry& e, std::string_view name) {
+  if (is_ascii(name)) {
+    e.name_off = static_cast<uint32_t>(j.names.size());
+    e.name_len = static_cast<uint16_t>(name.size());
+    j.names.append(name);
+    if (has_ascii_upper(name)) {
+      e.lower_off = static_cast<uint32_t>(j.names.size());
+      e.lower_len = static_cast<uint16_t>(name.size());
+      j.names.append(ascii_lower(name));
+    }
+    return;
+  }
+  bool valid = is_valid_utf8(name);
+  std::string text = valid ? std::string(name) : utf8_lossy(name);
+  e.name_invalid = !valid;
+  e.name_off = static_cast<uint32_t>(j.names.size());
+  e.name_len = static_cast<uint16_t>(text.size());
+  j.names.append(text);
+  std::string lower = valid ? to_lower_unicode(text) : std::string();
+  if (valid && lower != text) {
+    e.lower_off = static_cast<uint32_t>(j.names.size());
+    e.lower_len = static_cast<uint16_t>(lower.size());
+    j.names.append(lower);
+  }
+}
+
+// The entries of `items` (listed in `listing`) into the job; answers the
+// subfolders to read next.
+std::vector<Job*> record_entries(Job& j, int fd, const FolderNames& listing, const std::vector<ReadItem>& items,
+                                 bool broke_off) {
+  j.entries.reserve(items.size() + (broke_off ? 1 : 0));
+  size_t ri = 0;
+  std::vector<Job*> subjobs;
+  for (const auto& it : items) {
+    while (listing.bytes.data() + listing.names[ri].off != it.name.data()) ++ri;
+    const ListedName& r = listing.names[ri];
+    const char* cname = listing.bytes.data() + r.off;
+    bool descend = false;
+    Entry e = stat_entry(fd, cname, r.type, descend);
+    add_names(j, e, it.name);
+    if (descend) {
+      Job* c = new Job;
+      c->parent = &j;
+      c->name.assign(cname, r.len);
+      e.child = c;
+      subjobs.push_back(c);
+    }
+    j.entries.push_back(e);
+  }
+  if (broke_off) {
+    Entry e;
+    e.kind = Kind::ReadFailed;
+    j.entries.push_back(e);
+  }
+  return subjobs;
+}
+
+}  // namespace
+
 void Walk::read(Job* j) {
   if (stop_.load(std::memory_order_relaxed)) {
     publish(j);
@@ -171,123 +255,38 @@ void Walk::read(Job* j) {
     return;
   }
 
-  // 1. List the folder.
-  thread_local std::vector<char> buf(1 << 16);
-  std::vector<RawName> raw;
-  std::string raw_names;
-  bool broke_off = false;
-  for (;;) {
-    ssize_t n = ::getdents64(fd, buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      broke_off = true;
-      break;
-    }
-    for (ssize_t off = 0; off < n;) {
-      auto* d = reinterpret_cast<struct dirent64*>(buf.data() + off);
-      off += d->d_reclen;
-      const char* nm = d->d_name;
-      if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
-      size_t len = std::strlen(nm);
-      raw.push_back({static_cast<uint32_t>(raw_names.size()), static_cast<uint16_t>(len), d->d_type});
-      raw_names.append(nm, len + 1);  // keep the NUL for the status calls
-    }
-  }
+  FolderNames listing;
+  const bool complete = list_folder(fd, listing);
 
-  // 2. The read hook.
   std::vector<ReadItem> items;
-  items.reserve(raw.size());
-  for (const auto& r : raw) items.push_back({std::string_view(raw_names).substr(r.off, r.len), false});
+  items.reserve(listing.names.size());
+  for (const auto& r : listing.names) items.push_back({std::string_view(listing.bytes).substr(r.off, r.len), false});
   skip_trash_children(items);
 
-  // 3. Status and names of what is left.
-  j->entries.reserve(items.size() + (broke_off ? 1 : 0));
-  size_t ri = 0;
-  std::vector<Job*> subjobs;
-  for (const auto& it : items) {
-    while (raw_names.data() + raw[ri].off != it.name.data()) ++ri;
-    const RawName& r = raw[ri];
-    const char* cname = raw_names.data() + r.off;
-    Entry e;
-    struct stat st;
-    bool ok = ::fstatat(fd, cname, &st, AT_SYMLINK_NOFOLLOW) == 0 ||
-              ::fstatat(fd, cname, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    bool descend = false;
-    if (!ok) {
-      e.kind = Kind::StatFailed;
-      descend = r.type == DT_DIR;
-    } else if (S_ISLNK(st.st_mode)) {
-      e.kind = Kind::Link;
-    } else if (S_ISDIR(st.st_mode)) {
-      e.kind = Kind::Dir;
-      descend = true;
-    } else {
-      e.kind = Kind::Other;
-      e.logical = static_cast<uint64_t>(st.st_size);
-      e.disk = sat_mul(static_cast<uint64_t>(st.st_blocks), 512);
-      if (e.disk == 0) e.disk = e.logical;
-    }
-    if (ok && st.st_mtim.tv_sec >= 0) e.mtime = st.st_mtim.tv_sec;
+  std::vector<Job*> subjobs = record_entries(*j, fd, listing, items, !complete);
+  keep_or_close(j, fd, subjobs.size());
+  // Last first: this worker takes the newest task first, so the first
+  // subfolder is read first.
+  for (size_t i = subjobs.size(); i-- > 0;) spawn(subjobs[i]);
+  publish(j);
+}
 
-    // The name as text, and the walk's name lower-cased.
-    std::string_view name = it.name;
-    if (is_ascii(name)) {
-      e.name_off = static_cast<uint32_t>(j->names.size());
-      e.name_len = static_cast<uint16_t>(name.size());
-      j->names.append(name);
-      if (has_ascii_upper(name)) {
-        e.lower_off = static_cast<uint32_t>(j->names.size());
-        e.lower_len = static_cast<uint16_t>(name.size());
-        j->names.append(ascii_lower(name));
-      }
-    } else {
-      bool valid = is_valid_utf8(name);
-      std::string text = valid ? std::string(name) : utf8_lossy(name);
-      e.name_invalid = !valid;
-      e.name_off = static_cast<uint32_t>(j->names.size());
-      e.name_len = static_cast<uint16_t>(text.size());
-      j->names.append(text);
-      std::string lower = valid ? to_lower_unicode(text) : std::string();
-      if (valid && lower != text) {
-        e.lower_off = static_cast<uint32_t>(j->names.size());
-        e.lower_len = static_cast<uint16_t>(lower.size());
-        j->names.append(lower);
-      }
-    }
-
-    if (descend) {
-      Job* c = new Job;
-      c->parent = j;
-      c->name.assign(cname, r.len);
-      e.child = c;
-      subjobs.push_back(c);
-    }
-    j->entries.push_back(e);
-  }
-  if (broke_off) {
-    Entry e;
-    e.kind = Kind::ReadFailed;
-    j->entries.push_back(e);
-  }
-
-  // 4. Share the descriptor with the subfolders, or let them find their way.
+// Shares the descriptor with the subfolders while the budget of kept
+// descriptors allows (the root always keeps its own), or closes it and lets
+// them find their way by name.
+void Walk::keep_or_close(Job* j, int fd, size_t subfolders) {
   bool keep = false;
-  if (!subjobs.empty()) {
+  if (subfolders != 0) {
     if (j->pinned || kept_.fetch_add(1, std::memory_order_relaxed) < budget_) keep = true;
     else kept_.fetch_sub(1, std::memory_order_relaxed);
   }
   if (keep || j->pinned) {
     std::lock_guard g(j->mu);
     j->fd = fd;
-    j->unopened = static_cast<uint32_t>(subjobs.size());
+    j->unopened = static_cast<uint32_t>(subfolders);
   } else {
     ::close(fd);
   }
-  // Last first: this worker takes the newest task first, so the first
-  // subfolder is read first.
-  for (size_t i = subjobs.size(); i-- > 0;) spawn(subjobs[i]);
-  publish(j);
 }
 
 }  // namespace qv::walk

@@ -104,6 +104,7 @@ class Walk {
   void spawn(Job* j);
   void run(Job* j);
   void read(Job* j);
+  void keep_or_close(Job* j, int fd, size_t subfolders);
   void release(Job* j);
   int open_job(Job* j);
   void publish(Job* j);

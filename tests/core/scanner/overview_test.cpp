@@ -121,8 +121,8 @@ TEST_F(OverviewFixture, CategoriesOfAHomeFolder) {
 }
 
 TEST_F(OverviewFixture, PercentFallsBackWithoutVolumeFigures) {
-  std::lock_guard g(scan.scan_index.mu);
-  const ScanIndex& index = scan.scan_index.value;
+  auto index_held = scan.scan_index.lock();
+  const ScanIndex& index = *index_held;
   Overview o = build_overview(index, h, 0, 0);
   ASSERT_EQ(o.categories.size(), 9u);  // no outside category
   EXPECT_EQ(o.outsideBytes, 0u);

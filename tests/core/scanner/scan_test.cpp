@@ -94,8 +94,8 @@ TEST(Scan, WalkRecordsIndexAndFlatList) {
 
   // The flat list: every entry but the root, in walk order.
   {
-    std::lock_guard g(scan.find_index.mu);
-    const FindList& f = scan.find_index.value;
+    auto f_held = scan.find_index.lock();
+    const FindList& f = *f_held;
     ASSERT_EQ(f.size(), order.size());
     for (size_t i = 0; i < f.size(); ++i) EXPECT_EQ(f.path(f[i]), order[i]);
     for (size_t i = 0; i < f.size(); ++i) {
@@ -182,10 +182,10 @@ TEST(Scan, RootErrorsLeaveTheStateUntouched) {
   // NUL inside the text fails before any system call.
   EXPECT_EQ(scan_error(scan, std::string("/tmp\0x", 6)),
             std::string("Cannot open /tmp\0x: Invalid argument (os error 22)", 50));
-  EXPECT_EQ(*scan.scan_root.value, fx.root);
+  EXPECT_EQ(**scan.scan_root.lock(), fx.root);
   EXPECT_EQ(write_scan_summary(*get_snapshot(scan)), write_scan_summary(first));
   EXPECT_TRUE(lookup_node(scan, fx.root + "/a.txt"));
-  EXPECT_EQ(scan.find_index.value.size(), 9u);
+  EXPECT_EQ(scan.find_index.lock()->size(), 9u);
 }
 
 TEST(Scan, ThroughALinkTheRootIsResolved) {
@@ -196,7 +196,7 @@ TEST(Scan, ThroughALinkTheRootIsResolved) {
   CaptureSink sink;
   ScanSummary s = scan_ok(scan, link + "/", sink);
   EXPECT_EQ(s.root, fx.root);
-  EXPECT_EQ(*scan.scan_root.value, fx.root);
+  EXPECT_EQ(**scan.scan_root.lock(), fx.root);
 }
 
 TEST(Scan, CancelledWalkEmptiesIndexAndKeepsSummary) {
@@ -207,9 +207,9 @@ TEST(Scan, CancelledWalkEmptiesIndexAndKeepsSummary) {
   scan.cancel_requested = true;
   const std::string other = fx.root + "/sub";
   EXPECT_EQ(scan_error(scan, other), "Scan cancelled");
-  EXPECT_EQ(*scan.scan_root.value, other);
-  EXPECT_TRUE(scan.scan_index.value.empty());
-  EXPECT_TRUE(scan.find_index.value.empty());
+  EXPECT_EQ(**scan.scan_root.lock(), other);
+  EXPECT_TRUE(scan.scan_index.lock()->empty());
+  EXPECT_TRUE(scan.find_index.lock()->empty());
   EXPECT_EQ(get_snapshot(scan)->root, first.root);
   EXPECT_TRUE(list_children(scan, fx.root).empty());
   EXPECT_TRUE(get_largest(scan, 100, false).empty());
@@ -263,8 +263,12 @@ TEST(Scan, VeryDeepTree) {
   ScanSummary s = scan_ok(scan, root, sink);
   EXPECT_EQ(s.totalItems, 1u);
   EXPECT_EQ(s.totalLogical, 5u);
-  EXPECT_EQ(scan.find_index.value.size(), 1501u);
-  std::string deepest = scan.find_index.value.path(scan.find_index.value[1500]);
+  EXPECT_EQ(scan.find_index.lock()->size(), 1501u);
+  std::string deepest;
+  {
+    auto find = scan.find_index.lock();
+    deepest = find->path((*find)[1500]);
+  }
   EXPECT_EQ(deepest.size(), root.size() + 1500 * 6 + 9);
   // The tree is too deep for removal by path: lift it one level at a time.
   int rfd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);

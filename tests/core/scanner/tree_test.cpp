@@ -141,9 +141,9 @@ class Scanned : public ::testing::Test {
   }
   uint64_t tot(const std::string& rel) { return lookup_node(scan, root + rel)->sizeOnDisk; }
   std::vector<std::string> find_paths() {
-    std::lock_guard g(scan.find_index.mu);
     std::vector<std::string> out;
-    const FindList& f = scan.find_index.value;
+    auto held = scan.find_index.lock();
+    const FindList& f = *held;
     for (size_t i = 0; i < f.size(); ++i) out.push_back(f.path(f[i]));
     return out;
   }
@@ -291,8 +291,8 @@ TEST_F(Scanned, PruneTheRootOrAFolderAboveIt) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->totalOnDisk, 0u);
     EXPECT_EQ(s->totalItems, 0u);
-    EXPECT_TRUE(scan.scan_index.value.empty());
-    EXPECT_TRUE(scan.find_index.value.empty());
+    EXPECT_TRUE(scan.scan_index.lock()->empty());
+    EXPECT_TRUE(scan.find_index.lock()->empty());
     EXPECT_FALSE(lookup_node(scan, root));
     EXPECT_EQ(s->overview.categories.back().id, "outside");
   }
@@ -301,8 +301,8 @@ TEST_F(Scanned, PruneTheRootOrAFolderAboveIt) {
 TEST_F(Scanned, PruneEmptyListAndNoSummary) {
   auto before = write_scan_summary(*get_snapshot(scan));
   EXPECT_EQ(write_scan_summary(*prune_removed_paths(scan, {})), before);
-  scan.current_summary.value.reset();
-  scan.scan_root.value.reset();
+  scan.current_summary.lock()->reset();
+  scan.scan_root.lock()->reset();
   EXPECT_FALSE(prune_removed_paths(scan, {root + "/a"}));
   EXPECT_FALSE(lookup_node(scan, root + "/a"));
   EXPECT_EQ(find_paths().size(), 20u);

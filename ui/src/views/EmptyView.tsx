@@ -2,7 +2,7 @@
 export function EmptyView({ title }: { title: string }) {
   return (
     <div className="p-8" data-testid="view">
-      <h1 className="text-[22px] font-semibold">{title}</h1>
+      <h1 className="text-title font-semibold">{title}</h1>
     </div>
   );
 }

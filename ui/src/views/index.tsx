@@ -1,5 +1,5 @@
 import type { ComponentType } from "react";
-import { ROOMS, SETTINGS_ROOM, type RoomId } from "../rooms";
+import type { RoomId } from "../rooms";
 import { ActivityView } from "./activity/ActivityView";
 import { CompressView } from "./compress/CompressView";
 import { EmptyView } from "./EmptyView";
@@ -12,14 +12,19 @@ function placeholder(title: string): ComponentType {
   return View;
 }
 
-const BUILT: Partial<Record<RoomId, ComponentType>> = {
+/**
+ * The component of each view; the frame creates it afresh each time it is
+ * shown. A view missing from this table fails the type check.
+ */
+export const VIEWS = {
+  overview: placeholder("Overview"),
+  space: placeholder("Space"),
+  cleanup: placeholder("Cleanup"),
+  duplicates: placeholder("Duplicates"),
+  applications: placeholder("Applications"),
   monitor: MonitorView,
   activity: ActivityView,
+  find: placeholder("Find"),
   compress: CompressView,
   settings: SettingsView,
-};
-
-/** The component of each view; the frame creates it afresh each time it is shown. */
-export const VIEWS: Record<RoomId, ComponentType> = Object.fromEntries(
-  [...ROOMS, SETTINGS_ROOM].map((r) => [r.id, BUILT[r.id] ?? placeholder(r.label)]),
-) as Record<RoomId, ComponentType>;
+} satisfies Record<RoomId, ComponentType>;

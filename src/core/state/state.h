@@ -1,5 +1,8 @@
 #pragma once
-// The two shared state objects.
+// The two shared state objects: what one scan leaves for the queries, the
+// staging list and the cleanup commands (AppScan), and the monitor's
+// histories (MonitorHist). This sits above the scan index and the staged
+// item record it names; the subsystems that use the state sit above it.
 //
 // Lock order, for code that holds more than one lock of AppScan:
 //   1. scan_index
@@ -10,42 +13,18 @@
 // its processor history, then its download history, then the network totals.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/cleanup/staged_item.h"
+#include "core/locked.h"
 #include "core/records.h"
 #include "core/scanner/index.h"
 
 namespace qv {
-
-// A value behind its own lock. `lock()` hands out the value only together with
-// the held lock:
-//   auto index = scan.scan_index.lock();   // held until `index` goes away
-//   index->entries ...
-template <typename T>
-struct Locked {
-  class Guard {
-   public:
-    explicit Guard(Locked& l) : lock_(l.mu), value_(&l.value) {}
-    T* operator->() const { return value_; }
-    T& operator*() const { return *value_; }
-    // Gives the lock back early; the guard must not be used afterwards.
-    void unlock() { lock_.unlock(); }
-
-   private:
-    std::unique_lock<std::mutex> lock_;
-    T* value_;
-  };
-  Guard lock() { return Guard(*this); }
-
-  std::mutex mu;
-  T value{};
-};
 
 struct AppScan {
   Locked<std::optional<std::string>> scan_root;

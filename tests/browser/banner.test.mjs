@@ -23,7 +23,7 @@ async function settle(page) {
   return banner(page);
 }
 
-await run({
+run({
   async "access missing: shown at once and while a scan runs; Open Settings opens the pane"() {
     const { home } = makeHome({ mail: false });
     const host = await startDevhost(home);

@@ -51,7 +51,7 @@ function scansAfterStart(host) {
   return host.calls().slice(4).filter((c) => c.cmd === "start_scan" || c.cmd === OPEN || c.cmd === "get_home_path");
 }
 
-await run({
+run({
   async "a scan of the home folder shows live progress and ends with the new result"() {
     const { home } = makeHome();
     // Enough files for a walk that reports on the way, on two processors at most.

@@ -16,7 +16,7 @@ async function rootTheme(page) {
   }));
 }
 
-await run({
+run({
   async "start sequence in order, then the scan events are followed"() {
     const { home } = makeHome();
     writeFile(path.join(home, "Documents/a.bin"), 5000);

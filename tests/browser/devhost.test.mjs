@@ -1,68 +1,18 @@
-// The page in headless Chromium against build/quorvanta-devhost.
-//
-// Environment: QV_DEVHOST (the devhost), QV_UI_DIST (the page build's output),
-// QV_NODE_MODULES (the page's installed packages, for playwright-core),
-// QV_STANDINS (the stand-in tools).
-
-import { test, before, after } from "node:test";
+// The devhost itself with the built page in headless Chromium: the shell
+// guard, the embedded files, the token/Host/Origin checks, events, the picker
+// and the asynchronous confirm.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { createRequire } from "node:module";
 import fs from "node:fs";
 import http from "node:http";
-import os from "node:os";
 import path from "node:path";
+import { before, test } from "node:test";
+import { makeHome, openBrowser, startDevhost, UI_DIST } from "./lib.mjs";
 
-const require = createRequire(path.join(process.env.QV_NODE_MODULES, "..", "package.json"));
-const { chromium } = require("playwright-core");
-
-const DIST = process.env.QV_UI_DIST;
-const CHROMIUM_FLAGS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-  "--disable-quic",
-  "--no-first-run",
-];
-
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "qv-browser-"));
-let host; // {proc, base, port, token, home, log}
+const DIST = UI_DIST;
+let host; // the devhost of every case here, on one temporary home
 let context; // the browser
 
-// A devhost with a fresh temporary home shaped like .../Users/alice.
-function startDevhost() {
-  const root = fs.mkdtempSync(path.join(scratch, "host-"));
-  const home = path.join(root, "Users", "alice");
-  fs.mkdirSync(path.join(home, "Library", "Mail"), { recursive: true });
-  const log = path.join(root, "calls.log");
-  const proc = spawn(process.env.QV_DEVHOST, ["--log", log], {
-    // The stand-in tools come first on PATH, as in every test.
-    env: { ...process.env, HOME: home, PATH: `${process.env.QV_STANDINS}:${process.env.PATH}` },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  return new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("the devhost did not start: " + out)), 15000);
-    proc.on("exit", (code) => reject(new Error("the devhost ended with " + code + ": " + out)));
-    proc.stdout.on("data", (chunk) => {
-      out += chunk;
-      const m = /^listening http:\/\/127\.0\.0\.1:(\d+)\/ token (\S+)\n/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        const port = Number(m[1]);
-        resolve({ proc, port, token: m[2], base: `http://127.0.0.1:${port}`, home, log });
-      }
-    });
-  });
-}
-
-function calls() {
-  if (!fs.existsSync(host.log)) return [];
-  return fs.readFileSync(host.log, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l));
-}
+const calls = () => host.calls();
 
 // A raw request, so that Host and Origin can be set freely.
 function request(method, urlPath, { headers = {}, body } = {}) {
@@ -105,18 +55,8 @@ async function openApp() {
 }
 
 before(async () => {
-  host = await startDevhost();
-  context = await chromium.launchPersistentContext(path.join(scratch, "profile"), {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: CHROMIUM_FLAGS,
-  });
-});
-
-after(async () => {
-  if (context) await context.close();
-  if (host) host.proc.kill("SIGTERM");
-  fs.rmSync(scratch, { recursive: true, force: true });
+  host = await startDevhost(makeHome().home);
+  context = (await openBrowser()).ctx;
 });
 
 test("the page starts, passes the shell guard and answers a command round trip", async () => {
