@@ -29,11 +29,11 @@ function StatCard({ label, value, line, badge, testId }: {
   return (
     <section className="panel flex min-w-0 flex-col gap-1 p-4" data-testid={testId}>
       <header className="flex flex-wrap items-center justify-between gap-1">
-        <h2 className="shrink-0 text-[11px] font-semibold tracking-wide whitespace-nowrap text-[var(--muted)] uppercase">{label}</h2>
+        <h2 className="shrink-0 text-tiny font-semibold tracking-wide whitespace-nowrap text-muted uppercase">{label}</h2>
         {badge}
       </header>
       <div className="text-[19px] leading-tight font-semibold break-words tabular-nums">{value}</div>
-      <div className="truncate text-[12px] text-[var(--muted)]">{line}</div>
+      <div className="truncate text-small text-muted">{line}</div>
     </section>
   );
 }
@@ -85,8 +85,8 @@ function Chart({ summary }: { summary: ActivitySummary | null }) {
   return (
     <section className="panel p-4" data-testid="chart">
       <header className="mb-3 flex items-center justify-between gap-3">
-        <h2 className="text-[13px] font-semibold">Given back over time · last 12 weeks</h2>
-        <div className="flex gap-3 text-[11px] text-[var(--muted)]">
+        <h2 className="text-body font-semibold">Given back over time · last 12 weeks</h2>
+        <div className="flex gap-3 text-tiny text-muted">
           {LEGEND.map(([name, color]) => (
             <span key={name} className="flex items-center gap-1.5">
               <span className="h-2.5 w-2.5 rounded-[3px]" style={{ background: color }} />
@@ -98,17 +98,17 @@ function Chart({ summary }: { summary: ActivitySummary | null }) {
       <div className="flex items-end gap-2">
         {cols.map((c, i) => (
           <div key={`${c.label}-${i}`} className="flex min-w-0 flex-1 flex-col items-center gap-1" data-testid="week">
-            <div className="h-4 truncate text-[10px] text-[var(--muted)] tabular-nums" data-testid="week-size">
+            <div className="h-4 truncate text-[10px] text-muted tabular-nums" data-testid="week-size">
               {c.sizeText}
             </div>
             <div
-              className="flex w-full items-end overflow-hidden rounded-md bg-[var(--chip)]"
+              className="flex w-full items-end overflow-hidden rounded-md bg-chip"
               style={{ height: CHART_HEIGHT }}
               title={c.label}
             >
               <div className="w-full rounded-md bg-[#34c759]" style={{ height: c.barHeight }} data-testid="week-bar" />
             </div>
-            <div className="h-4 text-[10px] text-[var(--muted)]">{c.foot}</div>
+            <div className="h-4 text-[10px] text-muted">{c.foot}</div>
           </div>
         ))}
       </div>
@@ -209,25 +209,25 @@ export function ActivityView() {
   const events = summary?.events ?? [];
   return (
     <div className="flex flex-col gap-4 p-6" data-testid="view">
-      <h1 className="text-[22px] font-semibold">Activity</h1>
+      <h1 className="text-title font-semibold">Activity</h1>
 
       {newest && (
         <section
-          className="flex items-center gap-4 rounded-[var(--radius)] border border-[var(--banner-border)] bg-[var(--banner-bg)] px-4 py-3"
+          className="flex items-center gap-4 rounded-panel border border-banner-border bg-banner-bg px-4 py-3"
           data-testid="restore-banner"
         >
           <div className="min-w-0 flex-1">
-            <div className="text-[13px] font-semibold">Restore last cleanup</div>
-            <div className="text-[12px] text-[var(--muted)]">{bannerText(newest)}</div>
+            <div className="text-body font-semibold">Restore last cleanup</div>
+            <div className="text-small text-muted">{bannerText(newest)}</div>
             {message && (
-              <div className="mt-1 text-[12px]" data-testid="restore-message">
+              <div className="mt-1 text-small" data-testid="restore-message">
                 {message}
               </div>
             )}
           </div>
           <button
             type="button"
-            className="btn-primary shrink-0 px-3 py-1.5 text-[12px]"
+            className="btn-primary shrink-0 px-3 py-1.5 text-small"
             disabled={busy}
             onClick={() => void restoreFromBanner(newest)}
           >
@@ -236,7 +236,7 @@ export function ActivityView() {
         </section>
       )}
       {!newest && message && (
-        <div className="text-[12px]" data-testid="restore-message">
+        <div className="text-small" data-testid="restore-message">
           {message}
         </div>
       )}
@@ -247,11 +247,11 @@ export function ActivityView() {
       <div className="flex items-start gap-3">
         <section className="panel min-w-0 flex-[1.4] overflow-hidden" data-testid="history">
           <header className="flex items-center gap-2 px-4 pt-3 pb-2">
-            <h2 className="text-[13px] font-semibold">History</h2>
+            <h2 className="text-body font-semibold">History</h2>
             <Pill>{`${events.length} events`}</Pill>
           </header>
           {events.length === 0 ? (
-            <p className="px-4 pb-4 text-[12px] text-[var(--muted)]">Cleanups, compressions, and scans will appear here.</p>
+            <p className="px-4 pb-4 text-small text-muted">Cleanups, compressions, and scans will appear here.</p>
           ) : (
             <ul>
               {events.map((ev, i) => {
@@ -259,34 +259,34 @@ export function ActivityView() {
                 return (
                   <li
                     key={`${ev.id}-${i}`}
-                    className="flex items-center gap-3 border-t border-[var(--border)] px-4 py-2"
+                    className="flex items-center gap-3 border-t border-border px-4 py-2"
                     data-testid="event-row"
                   >
                     <span
-                      className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md text-[12px] font-semibold text-white"
+                      className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md text-small font-semibold text-white"
                       style={{ background: kindColor(ev.kind) }}
                     >
                       {kindLetter(ev.kind)}
                     </span>
                     <div className="min-w-0 flex-1">
-                      <div className="truncate text-[13px] font-medium">{ev.title}</div>
-                      <div className="truncate text-[12px] text-[var(--muted)]" title={ev.detail}>
+                      <div className="truncate text-body font-medium">{ev.title}</div>
+                      <div className="truncate text-small text-muted" title={ev.detail}>
                         {ev.detail}
                       </div>
                     </div>
                     {batch && (
                       <button
                         type="button"
-                        className="shrink-0 text-[12px] font-medium text-[var(--accent)] disabled:opacity-40"
+                        className="shrink-0 text-small font-medium text-accent disabled:opacity-40"
                         disabled={busy}
                         onClick={() => void restoreFromHistory(batch)}
                       >
                         Restore
                       </button>
                     )}
-                    <div className="shrink-0 text-right text-[12px] tabular-nums">
+                    <div className="shrink-0 text-right text-small tabular-nums">
                       <div>{n0(ev.bytes) > 0 ? formatSize(ev.bytes) : ""}</div>
-                      <div className="text-[var(--muted)]">{formatRelativeDate(ev.at)}</div>
+                      <div className="text-muted">{formatRelativeDate(ev.at)}</div>
                     </div>
                   </li>
                 );
@@ -297,42 +297,42 @@ export function ActivityView() {
 
         <section className="panel min-w-0 flex-1 overflow-hidden" data-testid="snapshots">
           <header className="px-4 pt-3 pb-2">
-            <h2 className="text-[13px] font-semibold">Snapshots</h2>
+            <h2 className="text-body font-semibold">Snapshots</h2>
           </header>
           <ul>
             {snapshots.map((s, i) => (
-              <li key={`${s.id}-${i}`} className="border-t border-[var(--border)]">
+              <li key={`${s.id}-${i}`} className="border-t border-border">
                 <button
                   type="button"
-                  className="flex w-full items-center gap-3 px-4 py-2 text-left hover:bg-[var(--hover)] disabled:opacity-60"
+                  className="flex w-full items-center gap-3 px-4 py-2 text-left hover:bg-hover disabled:opacity-60"
                   disabled={busy}
                   onClick={() => void compare(s)}
                   data-testid="snapshot-row"
                 >
                   <div className="min-w-0 flex-1">
-                    <div className="truncate text-[13px] font-medium">{s.name}</div>
-                    <div className="truncate text-[12px] text-[var(--muted)]">{`${s.root} · ${formatSize(s.totalOnDisk)}`}</div>
+                    <div className="truncate text-body font-medium">{s.name}</div>
+                    <div className="truncate text-small text-muted">{`${s.root} · ${formatSize(s.totalOnDisk)}`}</div>
                   </div>
-                  <div className="shrink-0 text-[12px] text-[var(--muted)]">{formatRelativeDate(s.createdAt)}</div>
+                  <div className="shrink-0 text-small text-muted">{formatRelativeDate(s.createdAt)}</div>
                 </button>
               </li>
             ))}
           </ul>
-          <div className="m-4 flex flex-col gap-3 rounded-[10px] border border-dashed border-[var(--border)] p-4" data-testid="compare-box">
+          <div className="m-4 flex flex-col gap-3 rounded-[10px] border border-dashed border-border p-4" data-testid="compare-box">
             {comparison ? (
               <Comparison comparison={comparison} />
             ) : (
               <div className="flex items-start gap-3">
-                <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-[var(--accent-soft)] text-[var(--accent)]">
+                <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-accent-soft text-accent">
                   <JoinedSquares />
                 </span>
-                <p className="text-[12px] text-[var(--muted)]">
+                <p className="text-small text-muted">
                   Nothing to compare yet. Save a snapshot of this scan. After your next scan this shows which folders
                   grew and which shrank.
                 </p>
               </div>
             )}
-            <button type="button" className="btn-secondary self-start px-3 py-1.5 text-[12px]" disabled={busy} onClick={() => void save()}>
+            <button type="button" className="btn-secondary self-start px-3 py-1.5 text-small" disabled={busy} onClick={() => void save()}>
               Save snapshot
             </button>
           </div>
@@ -358,9 +358,9 @@ function JoinedSquares() {
 function DeltaList({ title, rows, color, testId }: { title: string; rows: SnapshotComparison["grew"]; color: string; testId: string }) {
   return (
     <div data-testid={testId}>
-      <div className="mb-1 text-[11px] font-semibold tracking-wide text-[var(--muted)] uppercase">{title}</div>
+      <div className="mb-1 text-tiny font-semibold tracking-wide text-muted uppercase">{title}</div>
       {rows.slice(0, COMPARE_LIMIT).map((d, i) => (
-        <div key={`${d.path}-${i}`} className="flex items-center justify-between gap-3 text-[12px]" data-testid="delta-row">
+        <div key={`${d.path}-${i}`} className="flex items-center justify-between gap-3 text-small" data-testid="delta-row">
           <span className="min-w-0 truncate" title={d.path}>
             {d.name}
           </span>
@@ -378,11 +378,11 @@ function Comparison({ comparison }: { comparison: SnapshotComparison }) {
   const shrank = comparison.shrank ?? [];
   return (
     <div className="flex flex-col gap-2" data-testid="comparison">
-      <div className="text-[13px] font-semibold">Compare to current scan</div>
+      <div className="text-body font-semibold">Compare to current scan</div>
       <DeltaList title="Grew" rows={grew} color="#ff3b30" testId="grew" />
       <DeltaList title="Shrank" rows={shrank} color="#34c759" testId="shrank" />
       {grew.length === 0 && shrank.length === 0 && (
-        <p className="text-[12px] text-[var(--muted)]">No folder size changes.</p>
+        <p className="text-small text-muted">No folder size changes.</p>
       )}
     </div>
   );

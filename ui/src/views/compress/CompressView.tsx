@@ -38,24 +38,24 @@ function RowEnd({ row }: { row: Row }) {
   switch (row.status) {
     case "compressed":
       return (
-        <div className="flex items-center gap-1.5 text-[12px] tabular-nums">
-          <span className="text-[var(--muted)]">{`${formatSize(row.before)} →`}</span>
+        <div className="flex items-center gap-1.5 text-small tabular-nums">
+          <span className="text-muted">{`${formatSize(row.before)} →`}</span>
           <span className="font-semibold">{formatSize(row.after)}</span>
           <Pill tone="green">{`-${savedPercent(row.before, row.after)}%`}</Pill>
         </div>
       );
     case "kept":
       return (
-        <div className="flex items-center gap-1.5 text-[12px] tabular-nums">
-          <span className="text-[var(--muted)]">{formatSize(row.before)}</span>
+        <div className="flex items-center gap-1.5 text-small tabular-nums">
+          <span className="text-muted">{formatSize(row.before)}</span>
           <span className="font-semibold">Kept as is</span>
         </div>
       );
     case "pending":
-      return <div className="text-[12px] text-[var(--muted)] tabular-nums">{formatSize(row.before)}</div>;
+      return <div className="text-small text-muted tabular-nums">{formatSize(row.before)}</div>;
     default:
       return (
-        <div className="max-w-[40%] truncate text-[12px] text-[#e85d4c]" title={row.message}>
+        <div className="max-w-[40%] truncate text-small text-[#e85d4c]" title={row.message}>
           {row.message}
         </div>
       );
@@ -196,19 +196,19 @@ export function CompressView() {
       <div className="flex min-w-0 flex-1 flex-col gap-3">
         <header className="flex items-center justify-between gap-3">
           <div className="min-w-0">
-            <h1 className="text-[22px] font-semibold">Compress</h1>
-            <div className="truncate text-[12px] text-[var(--muted)]" data-testid="compress-header">
+            <h1 className="text-title font-semibold">Compress</h1>
+            <div className="truncate text-small text-muted" data-testid="compress-header">
               {`${n} files`}
               {n > 0 && ` · ${formatSize(totals.before)} · ${counts.videos} videos, ${counts.photos} photos`}
             </div>
           </div>
           <div className="flex shrink-0 items-center gap-2">
             {results !== null && (
-              <button type="button" className="px-2 py-1.5 text-[12px] font-medium text-[var(--accent)]" onClick={clearFinished}>
+              <button type="button" className="px-2 py-1.5 text-small font-medium text-accent" onClick={clearFinished}>
                 Clear finished
               </button>
             )}
-            <button type="button" className="btn-secondary px-3 py-1.5 text-[12px]" onClick={() => void pick()}>
+            <button type="button" className="btn-secondary px-3 py-1.5 text-small" onClick={() => void pick()}>
               + Add files
             </button>
           </div>
@@ -216,23 +216,23 @@ export function CompressView() {
 
         {notice && (
           <div
-            className="rounded-[10px] border border-[#f5d0a9] bg-[#fff8f0] px-3 py-2 text-[12px] text-[#8a5a00]"
+            className="rounded-[10px] border border-[#f5d0a9] bg-[#fff8f0] px-3 py-2 text-small text-[#8a5a00]"
             data-testid="compress-notice"
           >
             {notice}
           </div>
         )}
         {ffmpeg === false && (
-          <div className="text-[12px] text-[var(--muted)]" data-testid="ffmpeg-missing">
+          <div className="text-small text-muted" data-testid="ffmpeg-missing">
             Video compression needs ffmpeg (`brew install ffmpeg`). Photos use macOS sips and work offline.
           </div>
         )}
 
         <section className="panel flex min-h-0 flex-1 flex-col overflow-auto" data-testid="compress-list">
           {rows.length === 0 ? (
-            <div className="flex flex-1 flex-col items-center justify-center gap-3 p-8 text-[13px] text-[var(--muted)]">
+            <div className="flex flex-1 flex-col items-center justify-center gap-3 p-8 text-body text-muted">
               <span>Drop photos or videos anywhere here</span>
-              <button type="button" className="btn-primary px-3 py-1.5 text-[12px]" onClick={() => void pick()}>
+              <button type="button" className="btn-primary px-3 py-1.5 text-small" onClick={() => void pick()}>
                 Add files
               </button>
             </div>
@@ -245,21 +245,21 @@ export function CompressView() {
                     <li
                       key={`${row.path}-${i}`}
                       className={
-                        "flex cursor-default items-center gap-3 border-b border-[var(--border)] px-4 py-2.5 " +
-                        (isSelected ? "bg-[var(--chip)]" : "")
+                        "flex cursor-default items-center gap-3 border-b border-border px-4 py-2.5 " +
+                        (isSelected ? "bg-chip" : "")
                       }
                       onClick={() => setSelected(row.path)}
                       data-testid="compress-row"
                       data-path={row.path}
                     >
-                      <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-md bg-[var(--accent-soft)] text-[9px] font-bold text-[var(--accent)]">
+                      <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-md bg-accent-soft text-[9px] font-bold text-accent">
                         {extensionBadge(row.path)}
                       </span>
                       <div className="min-w-0 flex-1">
-                        <div className="truncate text-[13px] font-medium" title={row.path}>
+                        <div className="truncate text-body font-medium" title={row.path}>
                           {baseName(row.path)}
                         </div>
-                        <div className="truncate text-[12px] text-[var(--muted)]">{row.message}</div>
+                        <div className="truncate text-small text-muted">{row.message}</div>
                       </div>
                       <RowEnd row={row} />
                       {(row.status === "compressed" || row.status === "kept") && (
@@ -269,7 +269,7 @@ export function CompressView() {
                         <button
                           type="button"
                           aria-label="Remove"
-                          className="flex h-5 w-5 shrink-0 items-center justify-center rounded-full hover:bg-[var(--hover)]"
+                          className="flex h-5 w-5 shrink-0 items-center justify-center rounded-full hover:bg-hover"
                           onClick={(e) => {
                             e.stopPropagation();
                             remove(row.path);
@@ -283,7 +283,7 @@ export function CompressView() {
                 })}
               </ul>
               {results === null && (
-                <div className="p-4 text-center text-[12px] text-[var(--muted)]">Drop more videos or photos anywhere here</div>
+                <div className="p-4 text-center text-small text-muted">Drop more videos or photos anywhere here</div>
               )}
             </>
           )}
@@ -291,21 +291,21 @@ export function CompressView() {
       </div>
 
       <aside className="panel flex w-[300px] shrink-0 flex-col gap-4 self-start p-4" data-testid="compress-settings">
-        <h2 className="text-[15px] font-semibold">Settings</h2>
+        <h2 className="text-heading font-semibold">Settings</h2>
         <div className="flex flex-col gap-1.5">
-          <div className="text-[12px] font-medium">Video quality</div>
+          <div className="text-small font-medium">Video quality</div>
           <Segmented label="Video quality" choices={VIDEO_QUALITY} value={videoQuality} onChange={setVideoQuality} />
-          <div className="text-[11px] text-[var(--muted)]">Also controls JPEG aggressiveness for photos</div>
+          <div className="text-tiny text-muted">Also controls JPEG aggressiveness for photos</div>
         </div>
         <div className="flex flex-col gap-1.5">
-          <div className="text-[12px] font-medium">Photo format</div>
+          <div className="text-small font-medium">Photo format</div>
           <Segmented label="Photo format" choices={PHOTO_FORMAT} value={photoFormat} onChange={setPhotoFormat} />
-          <div className="text-[11px] text-[var(--muted)]">JPG is best for shrinking. Same keeps each file's format.</div>
+          <div className="text-tiny text-muted">JPG is best for shrinking. Same keeps each file's format.</div>
         </div>
         <div className="flex items-center justify-between gap-3">
           <div>
-            <div className="text-[12px] font-medium">Keep originals</div>
-            <div className="text-[11px] text-[var(--muted)]">Copies go into a 'Compressed' folder</div>
+            <div className="text-small font-medium">Keep originals</div>
+            <div className="text-tiny text-muted">Copies go into a 'Compressed' folder</div>
           </div>
           <button
             type="button"
@@ -323,23 +323,23 @@ export function CompressView() {
           </button>
         </div>
 
-        <div className="border-t border-[var(--border)] pt-4" data-testid="compress-foot">
+        <div className="border-t border-border pt-4" data-testid="compress-foot">
           {results !== null ? (
             <div className="flex flex-col gap-2">
-              <div className="text-[22px] font-semibold tabular-nums">{`${formatSize(totals.saved)} smaller`}</div>
-              <div className="flex items-center gap-2 text-[11px]">
-                <span className="w-10 text-[var(--muted)]">Before</span>
-                <div className="h-1.5 flex-1 overflow-hidden rounded-full bg-[var(--chip)]">
+              <div className="text-title font-semibold tabular-nums">{`${formatSize(totals.saved)} smaller`}</div>
+              <div className="flex items-center gap-2 text-tiny">
+                <span className="w-10 text-muted">Before</span>
+                <div className="h-1.5 flex-1 overflow-hidden rounded-full bg-chip">
                   <div className="h-full rounded-full bg-[#c7c7cc]" style={{ width: totals.before > 0 ? "100%" : "0%" }} />
                 </div>
               </div>
-              <div className="flex items-center gap-2 text-[11px]">
-                <span className="w-10 text-[var(--muted)]">After</span>
-                <div className="h-1.5 flex-1 overflow-hidden rounded-full bg-[var(--chip)]">
+              <div className="flex items-center gap-2 text-tiny">
+                <span className="w-10 text-muted">After</span>
+                <div className="h-1.5 flex-1 overflow-hidden rounded-full bg-chip">
                   <div className="h-full rounded-full bg-[#34c759]" style={{ width: `${Math.min(100, afterShare)}%` }} />
                 </div>
               </div>
-              <p className="text-[12px] text-[var(--muted)]">
+              <p className="text-small text-muted">
                 {`Saved ${formatSize(totals.saved)}. ${
                   keepOriginals
                     ? "Compressed copies are in a 'Compressed' folder beside each original."
@@ -348,11 +348,11 @@ export function CompressView() {
               </p>
             </div>
           ) : (
-            <p className="text-[12px] text-[var(--muted)]">Originals stay untouched by default.</p>
+            <p className="text-small text-muted">Originals stay untouched by default.</p>
           )}
           <button
             type="button"
-            className="btn-primary mt-3 w-full py-2 text-[13px]"
+            className="btn-primary mt-3 w-full py-2 text-body"
             disabled={!canRun}
             onClick={() => void compress()}
             data-testid="compress-button"

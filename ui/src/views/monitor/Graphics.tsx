@@ -43,7 +43,7 @@ export function RingGauge({ percent, label }: { percent: unknown; label: string 
 /** A thin horizontal bar filled to a share (0 to 100). */
 export function Bar({ percent, color, testId }: { percent: number; color: string; testId?: string }) {
   return (
-    <div className="h-1.5 w-full overflow-hidden rounded-full bg-[var(--chip)]" data-testid={testId}>
+    <div className="h-1.5 w-full overflow-hidden rounded-full bg-chip" data-testid={testId}>
       <div className="h-full rounded-full" style={{ width: `${percent}%`, background: color }} />
     </div>
   );

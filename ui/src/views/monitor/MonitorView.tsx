@@ -25,7 +25,7 @@ function Card({ title, badge, children, testId }: { title: string; badge?: React
   return (
     <section className="panel flex min-w-0 flex-col gap-1.5 p-4" data-testid={testId}>
       <header className="flex items-center justify-between gap-2">
-        <h2 className="text-[11px] font-semibold tracking-wide text-[var(--muted)] uppercase">{title}</h2>
+        <h2 className="text-tiny font-semibold tracking-wide text-muted uppercase">{title}</h2>
         {badge}
       </header>
       {children}
@@ -34,10 +34,10 @@ function Card({ title, badge, children, testId }: { title: string; badge?: React
 }
 
 const Big = ({ children }: { children: ReactNode }) => (
-  <div className="text-[26px] leading-tight font-semibold tabular-nums">{children}</div>
+  <div className="text-figure leading-tight font-semibold tabular-nums">{children}</div>
 );
 const Small = ({ children, testId }: { children: ReactNode; testId?: string }) => (
-  <div className="truncate text-[12px] text-[var(--muted)]" data-testid={testId}>
+  <div className="truncate text-small text-muted" data-testid={testId}>
     {children}
   </div>
 );
@@ -50,7 +50,7 @@ function Cards({ s }: { s: MonitorSample }) {
       <Card title="Health" testId="card-health" badge={<Pill tone="green">{s.healthLabel}</Pill>}>
         <div className="flex items-baseline gap-1.5">
           <Big>{s.healthScore}</Big>
-          <span className="text-[12px] text-[var(--muted)]">of 100</span>
+          <span className="text-small text-muted">of 100</span>
         </div>
         <Small>{s.machine}</Small>
         <Small testId="uptime">{uptimeText(s.uptimeSecs)}</Small>
@@ -74,7 +74,7 @@ function Cards({ s }: { s: MonitorSample }) {
         <div className="flex items-center gap-3">
           <RingGauge percent={b.percent} label={percentText(b.percent)} />
           <div className="min-w-0">
-            <div className="text-[13px] font-semibold" data-testid="battery-state">
+            <div className="text-body font-semibold" data-testid="battery-state">
               {batteryState(b)}
             </div>
             <Small testId="battery-cycles">{batteryCycles(b)}</Small>
@@ -84,7 +84,7 @@ function Cards({ s }: { s: MonitorSample }) {
       <Card title="Disk" testId="card-disk">
         <div className="flex items-baseline gap-1.5">
           <Big>{formatSize(s.diskAvailable)}</Big>
-          <span className="text-[12px] text-[var(--muted)]">free</span>
+          <span className="text-small text-muted">free</span>
         </div>
         <Bar percent={clampPercent(s.diskUsedPct)} color="#3a3a3c" />
         <Small>{`${formatSize(s.diskTotal)} · ${percentText(s.diskUsedPct)} used`}</Small>
@@ -103,17 +103,17 @@ function Cards({ s }: { s: MonitorSample }) {
   );
 }
 
-const TH = "px-3 py-2 text-left text-[10px] font-semibold tracking-wide text-[var(--muted)] uppercase";
+const TH = "px-3 py-2 text-left text-[10px] font-semibold tracking-wide text-muted uppercase";
 const TD = "px-3 py-1.5 whitespace-nowrap";
 
 function PanelHead({ title, count, note }: { title: string; count: number; note: string }) {
   return (
     <header className="flex items-center justify-between gap-2 px-4 pt-3 pb-1">
-      <div className="flex items-center gap-2 text-[13px] font-semibold">
+      <div className="flex items-center gap-2 text-body font-semibold">
         {title}
         <Pill>{count}</Pill>
       </div>
-      <span className="text-[11px] text-[var(--muted)]">{note}</span>
+      <span className="text-tiny text-muted">{note}</span>
     </header>
   );
 }
@@ -122,7 +122,7 @@ function Processes({ s }: { s: MonitorSample }) {
   return (
     <section className="panel min-w-0 overflow-hidden" style={{ flex: 1.4 }} data-testid="processes">
       <PanelHead title="Processes" count={s.processes.length} note="By CPU · every 2 s" />
-      <table className="w-full table-fixed text-[12px]">
+      <table className="w-full table-fixed text-small">
         <thead>
           <tr>
             <th className={`${TH} w-[34%]`}>Name</th>
@@ -134,15 +134,15 @@ function Processes({ s }: { s: MonitorSample }) {
         </thead>
         <tbody>
           {s.processes.map((p, i) => (
-            <tr key={`${p.pid}-${i}`} className="border-t border-[var(--border)]">
+            <tr key={`${p.pid}-${i}`} className="border-t border-border">
               <td className={`${TD} relative truncate`} title={p.name}>
                 {i === 0 && <span className="absolute top-1 bottom-1 left-0 w-[3px] rounded-r bg-[#0a84ff]" />}
                 {p.name}
               </td>
-              <td className={`${TD} tabular-nums text-[var(--muted)]`}>{p.pid}</td>
+              <td className={`${TD} tabular-nums text-muted`}>{p.pid}</td>
               <td className={TD}>
                 <div className="flex items-center gap-2">
-                  <div className="h-1 w-10 shrink-0 overflow-hidden rounded-full bg-[var(--chip)]">
+                  <div className="h-1 w-10 shrink-0 overflow-hidden rounded-full bg-chip">
                     <div className="h-full bg-[#0a84ff]" style={{ width: `${clampPercent(p.cpu)}%` }} />
                   </div>
                   <span className="tabular-nums">{`${(p.cpu ?? 0).toFixed(1)}%`}</span>
@@ -162,7 +162,7 @@ function Ports({ s, onStop }: { s: MonitorSample; onStop: (port: ListeningPort) 
   return (
     <section className="panel min-w-0 overflow-hidden" style={{ flex: 1 }} data-testid="ports">
       <PanelHead title="Listening ports" count={s.ports.length} note="TCP · every 2 s" />
-      <table className="w-full table-fixed text-[12px]">
+      <table className="w-full table-fixed text-small">
         <thead>
           <tr>
             <th className={`${TH} w-[22%]`}>Port</th>
@@ -173,16 +173,16 @@ function Ports({ s, onStop }: { s: MonitorSample; onStop: (port: ListeningPort) 
         </thead>
         <tbody>
           {s.ports.map((p, i) => (
-            <tr key={`${p.port}-${p.pid}-${i}`} className="border-t border-[var(--border)]" data-testid="port-row">
+            <tr key={`${p.port}-${p.pid}-${i}`} className="border-t border-border" data-testid="port-row">
               <td className={`${TD} tabular-nums`}>{`:${p.port}`}</td>
               <td className={`${TD} truncate`} title={p.process}>
                 {p.process}
               </td>
-              <td className={`${TD} text-[var(--muted)]`}>{p.address}</td>
+              <td className={`${TD} text-muted`}>{p.address}</td>
               <td className={`${TD} text-right`}>
                 <button
                   type="button"
-                  className="btn-secondary px-2 py-0.5 text-[11px] hover:bg-[var(--hover)]"
+                  className="btn-secondary px-2 py-0.5 text-tiny hover:bg-hover"
                   onClick={() => onStop(p)}
                 >
                   Stop
@@ -233,7 +233,7 @@ export function MonitorView() {
 
   if (!sample) {
     return (
-      <div className="flex h-full items-center justify-center p-8 text-[13px] text-[var(--muted)]" data-testid="view">
+      <div className="flex h-full items-center justify-center p-8 text-body text-muted" data-testid="view">
         <span data-testid="monitor-waiting">{error ?? "Sampling…"}</span>
       </div>
     );

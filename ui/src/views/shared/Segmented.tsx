@@ -8,7 +8,7 @@ export function Segmented<T extends string>({ choices, value, onChange, label }:
   label: string;
 }) {
   return (
-    <div className="flex rounded-[9px] bg-[var(--chip)] p-0.5" role="radiogroup" aria-label={label}>
+    <div className="flex rounded-[9px] bg-chip p-0.5" role="radiogroup" aria-label={label}>
       {choices.map(([v, text]) => (
         <button
           key={v}
@@ -17,8 +17,8 @@ export function Segmented<T extends string>({ choices, value, onChange, label }:
           aria-checked={v === value}
           onClick={() => onChange(v)}
           className={
-            "flex-1 rounded-[7px] px-2 py-1 text-[12px] font-medium " +
-            (v === value ? "bg-[var(--surface)] text-[var(--accent)] shadow-sm" : "text-[var(--muted)]")
+            "flex-1 rounded-[7px] px-2 py-1 text-small font-medium " +
+            (v === value ? "bg-surface text-accent shadow-sm" : "text-muted")
           }
         >
           {text}
