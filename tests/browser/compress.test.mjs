@@ -47,7 +47,8 @@ run({
     await dropUntil(host, [notes, photo], async () => (await rows(page)).length === 1, "the photo listed");
     assertEqual(await rows(page), [photo], "only the photo");
     assertEqual(await notice(page), null, "no notice");
-    await waitFor(async () => (await page.getByTestId("compress-header").textContent()).includes("·"), "the sizes");
+    await waitFor(() => host.commands().includes("compress_stat_paths"), "the sizes asked");
+    await waitFor(async () => !(await page.getByTestId("compress-header").textContent()).includes("0 B"), "the sizes");
     const header = (await page.getByTestId("compress-header").textContent()).trim();
     assert(header.startsWith("1 files · ") && header.endsWith(" · 0 videos, 1 photos"), `header: ${header}`);
     const stat = host.calls().filter((c) => c.cmd === "compress_stat_paths");

@@ -63,7 +63,11 @@ run({
     for (const label of [...ENTRIES, "Settings"]) {
       const entry = sidebar.getByRole("button", { name: label, exact: true });
       await entry.click();
-      await waitFor(async () => (await page.getByTestId("view").textContent()) === label, `view ${label}`);
+      const room = await entry.getAttribute("data-room");
+      await waitFor(
+        async () => (await page.locator("[data-room-shown]").getAttribute("data-room-shown")) === room && (await page.getByTestId("view").count()) === 1,
+        `view ${label}`,
+      );
       assertEqual(await entry.getAttribute("aria-current"), "page", `${label} is current`);
       assertEqual(await entry.getAttribute("title"), label, `${label} title`);
       assertEqual(await entry.locator("svg").getAttribute("stroke-width"), "2.25", `${label} icon weight`);
@@ -74,7 +78,7 @@ run({
 
     // Any other room value shows the Overview.
     await page.evaluate(() => window.__QUORVANTA_TEST__.scan().setRoom("nowhere"));
-    await waitFor(async () => (await page.getByTestId("view").textContent()) === "Overview", "unknown room");
+    await waitFor(async () => (await page.locator("[data-room-shown]").getAttribute("data-room-shown")) === "overview", "unknown room");
     assertEqual(await other.getAttribute("aria-current"), "page", "Overview current for an unknown room");
   },
 
