@@ -38,23 +38,23 @@ int main(int argc, char** argv) {
   ctx.scan = std::make_shared<qv::AppScan>();
   const std::string request = R"({"path":"/Users/alice/Documents/report.pdf"})";
   const qv::Json payload = qv::Json::parse(request);
-  qv::Reply reply;
+  qv::Outcome reply;
   (void)qv::command_table();  // built once, before timing
 
   size_t sink = 0;
   const double dispatch = per_call_ns(iterations, [&] {
     qv::dispatch_command(ctx, "copy_path", &payload, reply);
-    sink += reply.body.size();
+    sink += reply.text.size();
   });
   const double with_parse = per_call_ns(iterations, [&] {
     qv::Json p = qv::Json::parse(request);
     qv::dispatch_command(ctx, "copy_path", &p, reply);
-    sink += reply.body.size();
+    sink += reply.text.size();
   });
   const qv::Json empty = qv::Json::object();
   const double arg_error = per_call_ns(iterations, [&] {
     qv::dispatch_command(ctx, "copy_path", &empty, reply);
-    sink += reply.body.size();
+    sink += reply.text.size();
   });
 
   std::printf("copy_path, parsed arguments:          %8.0f ns per call\n", dispatch);

@@ -44,14 +44,14 @@ struct Sleepers {
 
 double median_sample_ms(qv::CommandContext& ctx, int samples, size_t& answer_bytes) {
   const qv::Json args = qv::Json::object();
-  qv::Reply reply;
+  qv::Outcome reply;
   qv::dispatch_command(ctx, "get_monitor", &args, reply);  // warm-up, fills the network totals
   std::vector<double> ms;
   for (int i = 0; i < samples; ++i) {
     auto t0 = Clock::now();
     qv::dispatch_command(ctx, "get_monitor", &args, reply);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    answer_bytes = reply.body.size();
+    answer_bytes = reply.text.size();
   }
   std::sort(ms.begin(), ms.end());
   return ms[ms.size() / 2];

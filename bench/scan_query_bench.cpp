@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "core/scanner/scan.h"
@@ -34,12 +33,12 @@ int main(int argc, char** argv) {
   qv::AppScan scan;
   NoEvents events;
   auto t0 = Clock::now();
-  qv::ScanResult r = qv::run_scan(tree, scan, events);
-  if (auto* e = std::get_if<std::string>(&r)) {
-    std::fprintf(stderr, "scan failed: %s\n", e->c_str());
+  auto r = qv::run_scan(tree, scan, events);
+  if (!r) {
+    std::fprintf(stderr, "scan failed: %s\n", r.error().c_str());
     return 1;
   }
-  const auto& s = std::get<qv::ScanSummary>(r);
+  const auto& s = *r;
   std::printf("scanned %s: %llu files, %zu index entries, in %.1f ms\n", s.root.c_str(),
               static_cast<unsigned long long>(s.totalItems), scan.scan_index.lock()->size(), ms_since(t0));
 

@@ -96,20 +96,8 @@ uint32_t Args::u32(const char* key) {
   return static_cast<uint32_t>(read_unsigned(key, *v, UINT32_MAX, "u32"));
 }
 
-std::optional<uint32_t> Args::opt_u32(const char* key) {
-  const Json* v = find(key, false);
-  if (!v) return std::nullopt;
-  return static_cast<uint32_t>(read_unsigned(key, *v, UINT32_MAX, "u32"));
-}
-
 uint64_t Args::u64(const char* key) {
   const Json* v = find(key, true);
-  return read_unsigned(key, *v, UINT64_MAX, "u64");
-}
-
-std::optional<uint64_t> Args::opt_u64(const char* key) {
-  const Json* v = find(key, false);
-  if (!v) return std::nullopt;
   return read_unsigned(key, *v, UINT64_MAX, "u64");
 }
 

@@ -20,7 +20,8 @@ namespace qv {
 struct AppScan;      // core/state/state.h
 struct MonitorHist;  // core/state/state.h
 
-// What a command answers: a compact JSON value, or an error text.
+// What a command answers, and what a host passes back to its caller: a
+// compact JSON value (ok), or an error text.
 struct Outcome {
   bool ok = true;
   std::string text;
@@ -53,9 +54,7 @@ class Args {
   bool boolean(const char* key);
   std::optional<bool> opt_boolean(const char* key);
   uint32_t u32(const char* key);
-  std::optional<uint32_t> opt_u32(const char* key);
   uint64_t u64(const char* key);
-  std::optional<uint64_t> opt_u64(const char* key);
   // "number (unsigned)": a machine-word unsigned integer.
   uint64_t usize(const char* key) { return u64(key); }
   std::optional<uint64_t> opt_usize(const char* key);

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
+#include "core/system_io.h"
 #include "core/util.h"
 
 extern char** environ;
@@ -26,6 +29,8 @@ struct Fd {
   }
 };
 
+using Clock = std::chrono::steady_clock;
+
 RunResult spawn_failure(int err) {
   RunResult r;
   r.spawn_errno = err;
@@ -33,19 +38,23 @@ RunResult spawn_failure(int err) {
   return r;
 }
 
-}  // namespace
+// A started child and the read ends of its standard output and error.
+struct Child {
+  pid_t pid = -1;
+  Fd out, err;
+};
 
-RunResult run_process(const std::string& program, const std::vector<std::string>& args,
-                      const RunOptions& opts) {
-  if (has_nul(program)) return spawn_failure(EINVAL);
-  for (const auto& a : args)
-    if (has_nul(a)) return spawn_failure(EINVAL);
-
+// Starts the program (found on PATH) with standard input from /dev/null,
+// default signal handling and its output on two pipes. Answers 0, or the
+// error number when it could not be started.
+int spawn(const std::string& program, const std::vector<std::string>& args, Child& c) {
   int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return spawn_failure(errno);
-  Fd out_r{out_pipe[0]}, out_w{out_pipe[1]};
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return spawn_failure(errno);
-  Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
+  if (int e = cloexec_pipe(out_pipe)) return e;
+  c.out.fd = out_pipe[0];
+  Fd out_w{out_pipe[1]};
+  if (int e = cloexec_pipe(err_pipe)) return e;
+  c.err.fd = err_pipe[0];
+  Fd err_w{err_pipe[1]};
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -68,68 +77,86 @@ RunResult run_process(const std::string& program, const std::vector<std::string>
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+  int rc = posix_spawnp(&c.pid, program.c_str(), &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return spawn_failure(rc);
+  return rc;  // the write ends close here: the child holds its own
+}
 
-  out_w.reset();
-  err_w.reset();
-
-  RunResult r;
-  r.started = true;
-  const auto deadline = std::chrono::steady_clock::now() + opts.timeout;
+// Reads both outputs until the child closes them, or until the deadline
+// passes (then r.timed_out is set).
+void drain(Child& c, RunResult& r, const RunOptions& opts, Clock::time_point deadline) {
   char buf[65536];
-  while (out_r.fd >= 0 || err_r.fd >= 0) {
+  while (c.out.fd >= 0 || c.err.fd >= 0) {
     pollfd fds[2];
     nfds_t n = 0;
-    if (out_r.fd >= 0) fds[n++] = {out_r.fd, POLLIN, 0};
-    if (err_r.fd >= 0) fds[n++] = {err_r.fd, POLLIN, 0};
+    if (c.out.fd >= 0) fds[n++] = {c.out.fd, POLLIN, 0};
+    if (c.err.fd >= 0) fds[n++] = {c.err.fd, POLLIN, 0};
     int wait_ms = -1;
     if (opts.timeout.count() > 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
         r.timed_out = true;
-        break;
+        return;
       }
       wait_ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
     }
     int pr = ::poll(fds, n, wait_ms);
     if (pr < 0) {
       if (errno == EINTR) continue;
-      break;
+      return;
     }
     for (nfds_t i = 0; i < n; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      Fd& which = fds[i].fd == out_r.fd ? out_r : err_r;
-      std::string& sink = fds[i].fd == out_r.fd ? r.out : r.err;
+      Fd& which = fds[i].fd == c.out.fd ? c.out : c.err;
+      std::string& sink = fds[i].fd == c.out.fd ? r.out : r.err;
       ssize_t got = ::read(which.fd, buf, sizeof buf);
       if (got > 0) sink.append(buf, static_cast<size_t>(got));
       else if (got == 0 || (errno != EINTR && errno != EAGAIN)) which.reset();
     }
   }
-  int status = 0;
+}
+
+// Waits for the child's status: within the deadline when there is one (a
+// child still running then is killed, only ours), else as long as it takes.
+// False when no status could be had.
+bool reap(pid_t pid, RunResult& r, const RunOptions& opts, Clock::time_point deadline, int& status) {
   if (opts.timeout.count() > 0 && !r.timed_out) {
-    // Output closed; the child may still linger. Wait for it within the limit.
+    // Output closed; the child may still linger.
     for (;;) {
       pid_t w = ::waitpid(pid, &status, WNOHANG);
-      if (w == pid) break;
-      if (w < 0 && errno != EINTR) return r;
-      if (std::chrono::steady_clock::now() >= deadline) {
+      if (w == pid) return true;
+      if (w < 0 && errno != EINTR) return false;
+      if (Clock::now() >= deadline) {
         r.timed_out = true;
         break;
       }
       ::usleep(2000);
     }
-    if (!r.timed_out) goto reaped;
   }
   if (r.timed_out) ::kill(pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return r;
+    if (errno != EINTR) return false;
   }
-reaped:
+  return true;
+}
+
+}  // namespace
+
+RunResult run_process(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& opts) {
+  if (has_nul(program)) return spawn_failure(EINVAL);
+  for (const auto& a : args)
+    if (has_nul(a)) return spawn_failure(EINVAL);
+
+  Child c;
+  if (int e = spawn(program, args, c)) return spawn_failure(e);
+  RunResult r;
+  r.started = true;
+  const auto deadline = Clock::now() + opts.timeout;
+  drain(c, r, opts, deadline);
+  int status = 0;
+  if (!reap(c.pid, r, opts, deadline, status)) return r;
   if (WIFEXITED(status)) {
     r.exited = true;
     r.exit_code = WEXITSTATUS(status);

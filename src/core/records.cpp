@@ -64,12 +64,6 @@ void write_json(JsonWriter& w, const ScanSummary& s) {
   w.end_object();
 }
 
-std::string write_volume_info(const VolumeInfo& v) {
-  JsonWriter w;
-  write_json(w, v);
-  return w.take();
-}
-
 std::string write_scan_summary(const ScanSummary& s) {
   JsonWriter w;
   write_json(w, s);

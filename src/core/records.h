@@ -59,7 +59,6 @@ void write_json(JsonWriter& w, const Category& c);
 void write_json(JsonWriter& w, const Overview& o);
 void write_json(JsonWriter& w, const ScanSummary& s);
 
-std::string write_volume_info(const VolumeInfo& v);   // compact
 std::string write_scan_summary(const ScanSummary& s);  // compact
 std::string write_scan_summary_pretty(const ScanSummary& s);
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+
 namespace qv {
 
 struct Settings {
@@ -23,8 +25,8 @@ const Settings& settings();
 void set_settings(const Settings& s);
 
 // Parses the hosts' platform flags ("--trash-tool PATH", ...). Unknown flags
-// are left in `rest`. Answers an error text, or empty on success.
-std::string parse_settings_flags(const std::vector<std::string>& argv, Settings& out,
+// are left in `rest`. Fails with the text for the first bad flag.
+Result<void> parse_settings_flags(const std::vector<std::string>& argv, Settings& out,
                                  std::vector<std::string>& rest);
 
 }  // namespace qv

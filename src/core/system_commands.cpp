@@ -179,22 +179,22 @@ std::string settings_link(std::string_view pane, std::string_view anchor) {
 
 // Opens the first link; the second (when given) only after the first ran and
 // did not succeed.
-CommandError open_pane(const std::string& first, const std::optional<std::string>& second,
+Result<void> open_pane(const std::string& first, const std::optional<std::string>& second,
                        const char* failure) {
   std::string err;
   switch (run_tool("open", {first}, err)) {
-    case Ran::Ok: return std::nullopt;
-    case Ran::NotStarted: return err;
+    case Ran::Ok: return {};
+    case Ran::NotStarted: return fail(err);
     case Ran::Failed: break;
   }
   if (second) {
     switch (run_tool("open", {*second}, err)) {
-      case Ran::Ok: return std::nullopt;
-      case Ran::NotStarted: return err;
+      case Ran::Ok: return {};
+      case Ran::NotStarted: return fail(err);
       case Ran::Failed: break;
     }
   }
-  return std::string(failure);
+  return fail(failure);
 }
 
 // Paths with a NUL character never reach a system call.
@@ -207,50 +207,50 @@ std::string path_argument(const std::string& path) {
   return path;
 }
 
-CommandError open_fda_settings() {
+Result<void> open_fda_settings() {
   return open_pane(settings_link("com.apple.preference.security", "Privacy_AllFiles"), std::nullopt,
                    "Failed to open System Settings");
 }
 
-CommandError open_login_items_settings() {
+Result<void> open_login_items_settings() {
   return open_pane(settings_link("com.apple.LoginItems-Settings.extension", ""),
                    settings_link("com.apple.preference.users", "LoginItems"),
                    "Could not open Login Items settings");
 }
 
-CommandError open_software_update_settings() {
+Result<void> open_software_update_settings() {
   return open_pane(settings_link("com.apple.Software-Update-Settings.extension", ""),
                    settings_link("com.apple.preferences.softwareupdate", ""),
                    "Could not open Software Update settings");
 }
 
-CommandError reveal_in_finder(const std::string& path) {
-  if (!path_is_passable(path)) return os_error_text(EINVAL);
+Result<void> reveal_in_finder(const std::string& path) {
+  if (!path_is_passable(path)) return fail(os_error_text(EINVAL));
   std::string err;
   switch (run_tool("open", {"-R", path_argument(path)}, err)) {
-    case Ran::Ok: return std::nullopt;
-    case Ran::NotStarted: return err;
+    case Ran::Ok: return {};
+    case Ran::NotStarted: return fail(err);
     case Ran::Failed: break;
   }
-  return std::string("Failed to reveal in Finder");
+  return fail("Failed to reveal in Finder");
 }
 
-CommandError open_path(const std::string& path) {
-  if (!path_is_passable(path)) return os_error_text(EINVAL);
+Result<void> open_path(const std::string& path) {
+  if (!path_is_passable(path)) return fail(os_error_text(EINVAL));
   std::string err;
   switch (run_tool("open", {path_argument(path)}, err)) {
-    case Ran::Ok: return std::nullopt;
-    case Ran::NotStarted: return err;
+    case Ran::Ok: return {};
+    case Ran::NotStarted: return fail(err);
     case Ran::Failed: break;
   }
-  return std::string("Failed to open path");
+  return fail("Failed to open path");
 }
 
-CommandError quick_look(const std::string& path) {
-  if (!path_is_passable(path)) return os_error_text(EINVAL);
+Result<void> quick_look(const std::string& path) {
+  if (!path_is_passable(path)) return fail(os_error_text(EINVAL));
   std::string err;
-  if (run_tool("qlmanage", {"-p", path_argument(path)}, err) == Ran::NotStarted) return err;
-  return std::nullopt;
+  if (run_tool("qlmanage", {"-p", path_argument(path)}, err) == Ran::NotStarted) return fail(err);
+  return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -276,7 +276,7 @@ Outcome text_outcome(const std::string& s) {
   return Outcome::value(w.take());
 }
 
-Outcome null_or_error(const CommandError& e) { return e ? Outcome::error(*e) : Outcome::null(); }
+Outcome null_or_error(const Result<void>& r) { return r ? Outcome::null() : Outcome::error(r.error()); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/records.h"
+#include "core/result.h"
 
 namespace qv {
 
@@ -48,18 +49,15 @@ std::vector<SoftwareUpdate> parse_software_updates(std::string_view text);
 // standard error), checked at `checked_at`.
 SoftwareUpdateList software_updates_from_text(std::string_view text, int64_t checked_at);
 
-// Nothing on success, else the error text for the page.
-using CommandError = std::optional<std::string>;
-
 std::string get_home_path();
 FdaStatus check_fda();
-CommandError open_fda_settings();
-CommandError open_login_items_settings();
-CommandError open_software_update_settings();
+Result<void> open_fda_settings();
+Result<void> open_login_items_settings();
+Result<void> open_software_update_settings();
 SoftwareUpdateList list_software_updates();
-CommandError reveal_in_finder(const std::string& path);
-CommandError open_path(const std::string& path);
-CommandError quick_look(const std::string& path);
+Result<void> reveal_in_finder(const std::string& path);
+Result<void> open_path(const std::string& path);
+Result<void> quick_look(const std::string& path);
 std::string copy_path(const std::string& path);
 VolumeInfo get_volume(const std::optional<std::string>& path);
 

@@ -1,7 +1,6 @@
 #include "core/util.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+
+#include "core/system_io.h"
 
 namespace qv {
 
@@ -135,23 +136,15 @@ int64_t now_unix() {
       .count();
 }
 
-uint64_t monotonic_ms() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+uint64_t monotonic_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 std::string new_uuid() {
   unsigned char b[16];
-  size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = getrandom(b + got, sizeof b - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::abort();  // no random source: an internal fault
-    }
-    got += static_cast<size_t>(n);
-  }
+  if (!random_bytes(b, sizeof b)) std::abort();  // no random source: an internal fault
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   static const char hex[] = "0123456789abcdef";
@@ -185,11 +178,12 @@ std::optional<std::string> read_file(const std::string& path) {
   return out;
 }
 
-int write_file_atomic(const std::string& path, std::string_view content) {
-  if (has_nul(path)) return EINVAL;
+Result<void> write_file_atomic(const std::string& path, std::string_view content) {
+  auto failed = [](int e) { return fail(os_error_text(e)); };
+  if (has_nul(path)) return failed(EINVAL);
   std::string tmp = fmt::format("{}.tmp-{}-{}", path, getpid(), new_uuid().substr(0, 8));
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
+  if (fd < 0) return failed(errno);
   size_t off = 0;
   while (off < content.size()) {
     ssize_t n = ::write(fd, content.data() + off, content.size() - off);
@@ -198,21 +192,21 @@ int write_file_atomic(const std::string& path, std::string_view content) {
       int e = errno;
       ::close(fd);
       ::unlink(tmp.c_str());
-      return e;
+      return failed(e);
     }
     off += static_cast<size_t>(n);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
-    return e;
+    return failed(e);
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int e = errno;
     ::unlink(tmp.c_str());
-    return e;
+    return failed(e);
   }
-  return 0;
+  return {};
 }
 
 std::string path_join(std::string_view a, std::string_view b) {

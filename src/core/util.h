@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
+
 namespace qv {
 
 // "No such file or directory (os error 2)"
@@ -20,7 +22,7 @@ bool is_valid_utf8(std::string_view s);
 std::string to_lower_unicode(std::string_view s);
 // Trims Unicode white space (line breaks included) at both ends.
 std::string trim_unicode(std::string_view s);
-// Trims ASCII/Unicode white space like trim_unicode, as a view-free copy.
+// ASCII letters lower-cased, every other byte as it is.
 std::string ascii_lower(std::string_view s);
 
 inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
@@ -34,9 +36,10 @@ inline uint64_t sat_mul(uint64_t a, uint64_t b) {
   return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
 }
 
-// Current time in Unix seconds (UTC) and a monotonic reading in milliseconds.
+// Current time in Unix seconds (UTC).
 int64_t now_unix();
-uint64_t monotonic_ms();
+// The monotonic clock in nanoseconds (never set back; for elapsed times).
+uint64_t monotonic_ns();
 
 // A random version-4 UUID, 36 lower-case characters.
 std::string new_uuid();
@@ -45,8 +48,8 @@ std::string new_uuid();
 std::optional<std::string> read_file(const std::string& path);
 // Writes the whole content to a temporary file in the same folder and renames
 // it over the target, so readers see the old file or the new one, never a part.
-// Answers 0 or the error number.
-int write_file_atomic(const std::string& path, std::string_view content);
+// Fails with the system's error text.
+Result<void> write_file_atomic(const std::string& path, std::string_view content);
 
 // Joins two path pieces with one "/".
 std::string path_join(std::string_view a, std::string_view b);

@@ -78,14 +78,14 @@ class CommandThread {
  public:
   CommandThread() : thread_([this] { loop(); }) { thread_.detach(); }
 
-  qv::Reply run(std::function<void(qv::shell::ReplyFn)> job) {
-    auto promise = std::make_shared<std::promise<qv::Reply>>();
+  qv::Outcome run(std::function<void(qv::shell::ReplyFn)> job) {
+    auto promise = std::make_shared<std::promise<qv::Outcome>>();
     auto answer = promise->get_future();
     {
       std::lock_guard g(mu_);
       jobs_.push_back([job = std::move(job), promise] {
         auto once = std::make_shared<bool>(false);
-        job([promise, once](qv::Reply r) {
+        job([promise, once](qv::Outcome r) {
           if (*once) return;
           *once = true;
           promise->set_value(std::move(r));
@@ -237,9 +237,9 @@ int main(int argc, char** argv) {
   // Message boxes are the browser's own (the bridge script shows them); the
   // pickers answer what the test queued.
   dialog.call = [&picker](std::string_view cmd, const qv::Json&, qv::shell::ReplyFn& done) {
-    if (cmd == "open" || cmd == "save") done(qv::Reply{true, picker.next()});
-    else if (cmd == "message") done(qv::Reply{true, "null"});
-    else if (cmd == "ask" || cmd == "confirm") done(qv::Reply{true, "false"});
+    if (cmd == "open" || cmd == "save") done(qv::Outcome{true, picker.next()});
+    else if (cmd == "message") done(qv::Outcome{true, "null"});
+    else if (cmd == "ask" || cmd == "confirm") done(qv::Outcome{true, "false"});
     else return false;
     return true;
   };
@@ -289,12 +289,12 @@ int main(int argc, char** argv) {
       args = qv::Json::parse(*body, nullptr, false);
       if (args.is_discarded()) return send_json(res, 400, qv::json_string("bad request: the body is not JSON"));
     }
-    qv::Reply r = commands.run([&](qv::shell::ReplyFn done) {
+    qv::Outcome r = commands.run([&](qv::shell::ReplyFn done) {
       log.write(cmd, qv::to_compact(args));
       router.route(ctx, cmd, args, std::move(done));
     });
-    if (r.ok) send_json(res, 200, r.body.empty() ? "null" : r.body);
-    else send_json(res, 400, qv::json_string(r.body));
+    if (r.ok) send_json(res, 200, r.text.empty() ? "null" : r.text);
+    else send_json(res, 400, qv::json_string(r.text));
   });
 
   srv.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {

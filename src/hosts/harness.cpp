@@ -152,9 +152,9 @@ int main(int argc, char** argv) {
     if (auto a = req.find("args"); a != req.end()) args = *a;
     log.write(cmd, qv::to_compact(args));
 
-    qv::Reply r = qv::host_call(ctx, cmd, &args);
-    if (r.ok) write_line("{\"id\":" + id + ",\"ok\":true,\"value\":" + r.body + "}");
-    else write_line("{\"id\":" + id + ",\"ok\":false,\"error\":" + qv::json_string(r.body) + "}");
+    qv::Outcome r = qv::host_call(ctx, cmd, &args);
+    if (r.ok) write_line("{\"id\":" + id + ",\"ok\":true,\"value\":" + r.text + "}");
+    else write_line("{\"id\":" + id + ",\"ok\":false,\"error\":" + qv::json_string(r.text) + "}");
   }
   // End of input: leave at once, even with a scan still running.
   {

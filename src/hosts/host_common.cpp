@@ -24,12 +24,9 @@ void CallLog::write(std::string_view cmd, std::string_view compact_args) {
   std::fflush(f_);
 }
 
-Reply host_call(CommandContext& ctx, std::string_view name, const Json* payload) {
-  Reply r;
-  if (!dispatch_command(ctx, name, payload, r)) {
-    r.ok = false;
-    r.body = command_not_found(name);
-  }
+Outcome host_call(CommandContext& ctx, std::string_view name, const Json* payload) {
+  Outcome r;
+  if (!dispatch_command(ctx, name, payload, r)) r = Outcome::error(command_not_found(name));
   return r;
 }
 
@@ -37,9 +34,8 @@ std::vector<std::string> apply_settings_flags(int argc, char** argv, const char*
   std::vector<std::string> args(argv + 1, argv + argc);
   Settings s;
   std::vector<std::string> rest;
-  std::string err = parse_settings_flags(args, s, rest);
-  if (!err.empty()) {
-    std::fprintf(stderr, "%s: %s\n", prog, err.c_str());
+  if (auto parsed = parse_settings_flags(args, s, rest); !parsed) {
+    std::fprintf(stderr, "%s: %s\n", prog, parsed.error().c_str());
     std::exit(2);
   }
   set_settings(s);

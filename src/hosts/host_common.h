@@ -27,7 +27,7 @@ class CallLog {
 };
 
 // Routes one call from a host: the dispatcher, or "Command {} not found".
-Reply host_call(CommandContext& ctx, std::string_view name, const Json* payload);
+Outcome host_call(CommandContext& ctx, std::string_view name, const Json* payload);
 
 // Reads the platform flags into the settings; prints the error and exits 2 on
 // a bad flag. Answers what was left over.

@@ -118,7 +118,7 @@ std::optional<std::string> Builder::run(AppContext ctx) {
     p.call = [inner, name](std::string_view command, const Json& args, ReplyFn& done) {
       App* app = current_app();
       if (!app || !app->context().allows(name, command)) {
-        done(Reply{false, "plugin:" + name + "|" + std::string(command) + " not allowed"});
+        done(Outcome::error("plugin:" + name + "|" + std::string(command) + " not allowed"));
         return true;
       }
       return inner(command, args, done);

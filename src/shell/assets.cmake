@@ -1,11 +1,11 @@
 # The page and its compiled-in table, shared by the window and the devhost.
+# Included once, from src/shell; src/hosts uses the targets it defines.
 #
 # With QV_BUILD_UI the page is installed (npm ci, only when the lock file
 # changes) and built (npm run build) in <build>/ui, a copy of ui/ without its
 # node_modules, so that build folders never share an install. Without it the
 # page in ui/dist is used as it is. qv_embed_assets then turns the build's
 # output into a table of raw Brotli streams.
-include_guard(GLOBAL)
 
 set(QV_UI_SOURCE ${CMAKE_SOURCE_DIR}/ui)
 set(QV_SHELL_SOURCE ${CMAKE_SOURCE_DIR}/src/shell)
@@ -86,11 +86,10 @@ if(QV_HAVE_PAGE)
   add_dependencies(qv_page_table qv_page)
   target_include_directories(qv_page_table PRIVATE ${CMAKE_SOURCE_DIR}/src)
 
-  # The toolkit-free half of the shell: message checks, routing, events,
-  # page-side scripts and the compiled-in configuration.
-  add_library(qv_shell_base STATIC
-    ${QV_SHELL_SOURCE}/bridge.cpp ${QV_SHELL_SOURCE}/page_scripts.cpp ${QV_SHELL_SOURCE}/context.cpp)
-  target_link_libraries(qv_shell_base PUBLIC qv_asset_lookup qv_host_common)
+  # The toolkit-free half of the window: the bridge and the compiled-in
+  # configuration.
+  add_library(qv_shell_base STATIC ${QV_SHELL_SOURCE}/context.cpp)
+  target_link_libraries(qv_shell_base PUBLIC qv_asset_lookup qv_bridge)
 
   # Turns a folder into a table source at build time:
   #   qv_embed_folder(<output .cpp> <folder> <stamp or files it depends on>...)

@@ -1,26 +1,21 @@
 #include "shell/bridge.h"
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "core/system_io.h"
+#include "core/util.h"
+
 namespace qv::shell {
 
 std::string new_bridge_key() {
   unsigned char raw[32];
-  size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::fprintf(stderr, "Quorvanta: no source of randomness\n");
-      std::abort();
-    }
-    got += static_cast<size_t>(n);
+  if (!random_bytes(raw, sizeof raw)) {
+    std::fprintf(stderr, "Quorvanta: no source of randomness\n");
+    std::abort();
   }
   static const char hex[] = "0123456789abcdef";
   std::string key;
@@ -46,15 +41,7 @@ bool is_app_page(std::string_view uri) {
 }
 
 bool is_external_link(std::string_view uri) {
-  auto starts = [&](std::string_view p) {
-    if (uri.size() < p.size()) return false;
-    for (size_t i = 0; i < p.size(); ++i) {
-      char c = uri[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != p[i]) return false;
-    }
-    return true;
-  };
+  auto starts = [&](std::string_view p) { return uri.size() >= p.size() && ascii_lower(uri.substr(0, p.size())) == p; };
   return starts("http://") || starts("https://") || starts("mailto:") || starts("tel:");
 }
 
@@ -79,9 +66,9 @@ std::optional<BridgeCall> accept_message(std::string_view message, std::string_v
   return call;
 }
 
-std::string reply_envelope(const Reply& r) {
-  if (r.ok) return "{\"ok\":true,\"value\":" + (r.body.empty() ? std::string("null") : r.body) + "}";
-  return "{\"ok\":false,\"error\":" + json_string(r.body) + "}";
+std::string reply_envelope(const Outcome& r) {
+  if (r.ok) return "{\"ok\":true,\"value\":" + (r.text.empty() ? std::string("null") : r.text) + "}";
+  return "{\"ok\":false,\"error\":" + json_string(r.text) + "}";
 }
 
 std::optional<PluginName> parse_plugin_name(std::string_view name) {
@@ -103,14 +90,14 @@ void Router::route(CommandContext& ctx, std::string_view name, const Json& args,
   if (auto pn = parse_plugin_name(name)) {
     for (const Plugin& p : plugins_) {
       if (p.name != pn->plugin) continue;
-      if (!p.call(pn->command, args, done)) done(Reply{false, command_not_found(name)});
+      if (!p.call(pn->command, args, done)) done(Outcome::error(command_not_found(name)));
       return;
     }
-    done(Reply{false, plugin_not_found(pn->plugin)});
+    done(Outcome::error(plugin_not_found(pn->plugin)));
     return;
   }
-  Reply r;
-  if (!dispatch_(ctx, name, &args, r)) r = Reply{false, command_not_found(name)};
+  Outcome r;
+  if (!dispatch_(ctx, name, &args, r)) r = Outcome::error(command_not_found(name));
   done(std::move(r));
 }
 
@@ -146,12 +133,7 @@ int hex_value(char c) {
 // The local path of a file: address, or nothing.
 std::optional<std::string> file_uri_path(std::string_view uri) {
   constexpr std::string_view scheme = "file://";
-  if (uri.size() < scheme.size()) return std::nullopt;
-  for (size_t i = 0; i < scheme.size(); ++i) {
-    char c = uri[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != scheme[i]) return std::nullopt;
-  }
+  if (uri.size() < scheme.size() || ascii_lower(uri.substr(0, scheme.size())) != scheme) return std::nullopt;
   std::string_view rest = uri.substr(scheme.size());
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;

@@ -49,7 +49,7 @@ std::optional<BridgeCall> accept_message(std::string_view message, std::string_v
 
 // The text sent back to the page script: {"ok":true,"value":…} or
 // {"ok":false,"error":"…"}.
-std::string reply_envelope(const Reply& r);
+std::string reply_envelope(const Outcome& r);
 
 // "plugin:<name>|<command>".
 struct PluginName {
@@ -59,7 +59,7 @@ struct PluginName {
 std::optional<PluginName> parse_plugin_name(std::string_view name);
 std::string plugin_not_found(std::string_view plugin);
 
-using ReplyFn = std::function<void(Reply)>;
+using ReplyFn = std::function<void(Outcome)>;
 
 // A shell plugin: its commands and the script it adds to every page load.
 struct Plugin {
@@ -71,7 +71,7 @@ struct Plugin {
 };
 
 // The dispatcher's signature: false when the name is not in the table.
-using DispatchFn = bool (*)(CommandContext&, std::string_view, const Json*, Reply&);
+using DispatchFn = bool (*)(CommandContext&, std::string_view, const Json*, Outcome&);
 
 class Router {
  public:

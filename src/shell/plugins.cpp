@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/result.h"
 #include "shell/app.h"
 #include "shell/page_scripts.h"
 
@@ -16,45 +17,40 @@ namespace qv::shell {
 
 namespace {
 
-Reply ok_json(std::string json) { return Reply{true, std::move(json)}; }
-Reply fail(std::string text) { return Reply{false, std::move(text)}; }
+Outcome ok_json(std::string json) { return Outcome::value(std::move(json)); }
+Outcome failed(std::string text) { return Outcome::error(std::move(text)); }
 
-// Reads an optional text member; false (with the error set) when it has another type.
-bool opt_text(const Json& obj, const char* key, std::string& out, std::string& err) {
-  if (!obj.is_object()) return true;
+// Reads an optional text member into `out` (left as it is when absent or
+// null); fails when it has another type.
+Result<void> opt_text(const Json& obj, const char* key, std::string& out) {
+  if (!obj.is_object()) return {};
   auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (!it->is_string()) {
-    err = std::string("invalid value for `") + key + "`: expected a text";
-    return false;
-  }
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_string()) return qv::fail(std::string("invalid value for `") + key + "`: expected a text");
   out = it->get<std::string>();
-  return true;
+  return {};
 }
 
-bool opt_bool(const Json& obj, const char* key, bool& out, std::string& err) {
-  if (!obj.is_object()) return true;
+Result<void> opt_bool(const Json& obj, const char* key, bool& out) {
+  if (!obj.is_object()) return {};
   auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (!it->is_boolean()) {
-    err = std::string("invalid value for `") + key + "`: expected true or false";
-    return false;
-  }
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_boolean()) return qv::fail(std::string("invalid value for `") + key + "`: expected true or false");
   out = it->get<bool>();
-  return true;
+  return {};
 }
 
 // Hands a web, mail or telephone address to the system's default handler.
-Reply open_external(const Json& args, const char* key) {
-  std::string url, err;
-  if (!opt_text(args, key, url, err)) return fail(err);
-  if (url.empty()) return fail(std::string("missing `") + key + "`");
-  if (!is_external_link(url)) return fail("Only web, mail and telephone links can be opened");
+Outcome open_external(const Json& args, const char* key) {
+  std::string url;
+  if (auto read = opt_text(args, key, url); !read) return failed(read.error());
+  if (url.empty()) return failed(std::string("missing `") + key + "`");
+  if (!is_external_link(url)) return failed("Only web, mail and telephone links can be opened");
   GError* gerr = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &gerr)) {
     std::string text = gerr ? gerr->message : "the link could not be opened";
     if (gerr) g_error_free(gerr);
-    return fail(text);
+    return failed(text);
   }
   return ok_json("null");
 }
@@ -74,43 +70,34 @@ struct PickOptions {
   std::vector<Filter> filters;
 };
 
-bool read_pick_options(const Json& args, PickOptions& o, std::string& err) {
+Result<PickOptions> read_pick_options(const Json& args) {
+  PickOptions o;
   const Json* src = &args;
   if (args.is_object()) {
     auto it = args.find("options");
     if (it != args.end() && it->is_object()) src = &*it;
   }
-  if (!opt_text(*src, "title", o.title, err) || !opt_text(*src, "defaultPath", o.default_path, err) ||
-      !opt_bool(*src, "directory", o.directory, err) || !opt_bool(*src, "multiple", o.multiple, err))
-    return false;
-  if (!src->is_object()) return true;
+  for (auto read : {opt_text(*src, "title", o.title), opt_text(*src, "defaultPath", o.default_path)})
+    if (!read) return qv::fail(read.error());
+  for (auto read : {opt_bool(*src, "directory", o.directory), opt_bool(*src, "multiple", o.multiple)})
+    if (!read) return qv::fail(read.error());
+  if (!src->is_object()) return o;
   auto f = src->find("filters");
-  if (f == src->end() || f->is_null()) return true;
-  if (!f->is_array()) {
-    err = "invalid value for `filters`: expected a list";
-    return false;
-  }
+  if (f == src->end() || f->is_null()) return o;
+  if (!f->is_array()) return qv::fail("invalid value for `filters`: expected a list");
   for (const Json& item : *f) {
     Filter flt;
-    if (!item.is_object() || !opt_text(item, "name", flt.name, err)) {
-      if (err.empty()) err = "invalid filter: expected {name, extensions}";
-      return false;
-    }
+    if (!item.is_object()) return qv::fail("invalid filter: expected {name, extensions}");
+    if (auto read = opt_text(item, "name", flt.name); !read) return qv::fail(read.error());
     auto ex = item.find("extensions");
-    if (ex == item.end() || !ex->is_array()) {
-      err = "invalid filter: expected a list of extensions";
-      return false;
-    }
+    if (ex == item.end() || !ex->is_array()) return qv::fail("invalid filter: expected a list of extensions");
     for (const Json& e : *ex) {
-      if (!e.is_string()) {
-        err = "invalid filter: extensions must be texts";
-        return false;
-      }
+      if (!e.is_string()) return qv::fail("invalid filter: extensions must be texts");
       flt.extensions.push_back(e.get<std::string>());
     }
     o.filters.push_back(std::move(flt));
   }
-  return true;
+  return o;
 }
 
 struct PickState {
@@ -140,12 +127,12 @@ void on_pick_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 bool show_picker(const Json& args, ReplyFn& done, GtkFileChooserAction action) {
-  PickOptions o;
-  std::string err;
-  if (!read_pick_options(args, o, err)) {
-    done(fail(err));
+  auto options = read_pick_options(args);
+  if (!options) {
+    done(failed(options.error()));
     return true;
   }
+  PickOptions& o = *options;
   if (action == GTK_FILE_CHOOSER_ACTION_OPEN && o.directory) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
   App* app = current_app();
   GtkFileChooserNative* n = gtk_file_chooser_native_new(o.title.empty() ? nullptr : o.title.c_str(),
@@ -197,11 +184,12 @@ void on_box_response(GtkDialog* dialog, gint response, gpointer data) {
 }
 
 bool show_box(const Json& args, ReplyFn& done, BoxKind kind) {
-  std::string message, title, kind_text, err;
-  if (!opt_text(args, "message", message, err) || !opt_text(args, "title", title, err) ||
-      !opt_text(args, "kind", kind_text, err)) {
-    done(fail(err));
-    return true;
+  std::string message, title, kind_text;
+  for (auto read : {opt_text(args, "message", message), opt_text(args, "title", title), opt_text(args, "kind", kind_text)}) {
+    if (!read) {
+      done(failed(read.error()));
+      return true;
+    }
   }
   GtkMessageType type = GTK_MESSAGE_INFO;
   if (kind_text == "warning") type = GTK_MESSAGE_WARNING;

@@ -70,7 +70,7 @@ struct PendingReply {
   JSCContext* js;
 };
 
-void send_reply(PendingReply* p, const Reply& r) {
+void send_reply(PendingReply* p, const Outcome& r) {
   const std::string text = reply_envelope(r);
   JSCValue* v = jsc_value_new_string(p->js, text.c_str());
   webkit_script_message_reply_return_value(p->reply, v);
@@ -102,7 +102,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   // Commands run here, on the main thread, to completion; a dialog answers
   // later through its own signal.
   app->router().route(app->command_context(), call->cmd, call->args,
-                      [pending](Reply r) { send_reply(pending, r); });
+                      [pending](Outcome r) { send_reply(pending, r); });
   return TRUE;
 }
 

@@ -137,7 +137,7 @@ TEST(ActivityLog, KeepsFiveHundredAndTheTotalNeverShrinks) {
   for (int i = 0; i < 500; ++i) full.events.push_back(ev("cleanup", 10, 1000 - i, "e" + std::to_string(i)));
   full.givenBackTotal = 5000;
   make_dirs(data_dir());
-  ASSERT_EQ(write_file_atomic(log_path(), activity_store_text(full)), 0);
+  ASSERT_TRUE(write_file_atomic(log_path(), activity_store_text(full)).ok());
 
   record_activity("uninstall", "Uninstalled Foo", "3 paths \u2192 Trash", 7);
   ActivityStore s = load_activity_store();

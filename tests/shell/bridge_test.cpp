@@ -97,7 +97,7 @@ TEST(BridgeRouting, PluginNamesGoToTheShellEverythingElseToTheDispatcher) {
   dialog.call = [&](std::string_view cmd, const qv::Json& args, ReplyFn& done) {
     if (cmd != "open") return false;
     seen.push_back(std::string(cmd) + " " + qv::to_compact(args));
-    done(qv::Reply{true, "\"/picked\""});
+    done(qv::Outcome::value("\"/picked\""));
     return true;
   };
   router.add_plugin(dialog);
@@ -120,14 +120,14 @@ TEST(BridgeRouting, PluginNamesGoToTheShellEverythingElseToTheDispatcher) {
   };
   for (const Case& c : cases) {
     int calls = 0;
-    qv::Reply got;
-    router.route(ctx, c.name, qv::Json::parse(R"({"options":{"directory":true}})"), [&](qv::Reply r) {
+    qv::Outcome got;
+    router.route(ctx, c.name, qv::Json::parse(R"({"options":{"directory":true}})"), [&](qv::Outcome r) {
       ++calls;
       got = std::move(r);
     });
     EXPECT_EQ(calls, 1) << c.name;
     EXPECT_EQ(got.ok, c.ok) << c.name;
-    EXPECT_EQ(got.body, c.body) << c.name;
+    EXPECT_EQ(got.text, c.body) << c.name;
   }
   EXPECT_EQ(seen, std::vector<std::string>{R"(open {"options":{"directory":true}})"});
 }
@@ -144,12 +144,12 @@ TEST(BridgeRouting, APluginMayAnswerLater) {
   router.add_plugin(p);
   qv::CommandContext ctx{std::make_shared<qv::AppScan>(), nullptr, nullptr};
   std::vector<std::string> answers;
-  router.route(ctx, "plugin:dialog|confirm", qv::Json::object(), [&](qv::Reply r) { answers.push_back(r.body); });
+  router.route(ctx, "plugin:dialog|confirm", qv::Json::object(), [&](qv::Outcome r) { answers.push_back(r.text); });
   EXPECT_TRUE(answers.empty());
   // Another call can be served while the first waits for its dialog.
-  router.route(ctx, "nope", qv::Json::object(), [&](qv::Reply r) { answers.push_back(r.body); });
+  router.route(ctx, "nope", qv::Json::object(), [&](qv::Outcome r) { answers.push_back(r.text); });
   ASSERT_TRUE(parked);
-  parked(qv::Reply{true, "true"});
+  parked(qv::Outcome::value("true"));
   EXPECT_EQ(answers, (std::vector<std::string>{"Command nope not found", "true"}));
 }
 

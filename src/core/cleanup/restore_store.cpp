@@ -116,12 +116,10 @@ Store load_restore_store() {
   return s ? std::move(*s) : Store{};
 }
 
-std::optional<std::string> save_restore_store(const Store& store) {
+Result<void> save_restore_store(const Store& store) {
   JsonWriter w(true);
   write_json(w, store);
-  int err = write_file_atomic(restore_store_path(), w.str());
-  if (err != 0) return os_error_text(err);
-  return std::nullopt;
+  return write_file_atomic(restore_store_path(), w.str());
 }
 
 }  // namespace qv

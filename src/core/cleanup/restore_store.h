@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/result.h"
 
 namespace qv {
 
@@ -43,7 +44,7 @@ Store load_restore_store();
 // Parses the file's text; nothing when it is malformed.
 std::optional<Store> parse_restore_store(std::string_view text);
 // Writes the whole store (indented) through a temporary file and a rename.
-// Answers the error text when it cannot be written.
-std::optional<std::string> save_restore_store(const Store& store);
+// Fails with the system's text when it cannot be written.
+Result<void> save_restore_store(const Store& store);
 
 }  // namespace qv

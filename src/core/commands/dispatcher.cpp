@@ -21,17 +21,14 @@ const CommandTable& command_table() {
   return table;
 }
 
-bool dispatch_command(CommandContext& ctx, std::string_view name, const Json* payload, Reply& reply) {
+bool dispatch_command(CommandContext& ctx, std::string_view name, const Json* payload, Outcome& out) {
   const Handler* h = command_table().find(name);
   if (!h) return false;
   Args args = payload ? Args(name, payload) : Args::bytes_payload(name);
   try {
-    Outcome o = (*h)(ctx, args);
-    reply.ok = o.ok;
-    reply.body = std::move(o.text);
+    out = (*h)(ctx, args);
   } catch (const ArgError& e) {
-    reply.ok = false;
-    reply.body = e.message;
+    out = Outcome::error(e.message);
   }
   return true;
 }

@@ -6,19 +6,14 @@
 
 namespace qv {
 
-// One answer to the page: ok with compact JSON text, or an error text.
-struct Reply {
-  bool ok = false;
-  std::string body;
-};
-
 // The full table, built once on first use.
 const CommandTable& command_table();
 
 // Routes one call. Answers false when the name is not in the table (the host
-// then answers "Command {} not found"); otherwise fills `reply` and answers true.
+// then answers "Command {} not found"); otherwise fills `out` with the
+// handler's answer (or the argument error) and answers true.
 // `payload` null means the call carried raw bytes instead of JSON.
-bool dispatch_command(CommandContext& ctx, std::string_view name, const Json* payload, Reply& reply);
+bool dispatch_command(CommandContext& ctx, std::string_view name, const Json* payload, Outcome& out);
 
 // The host's answer for a name the dispatcher does not know.
 std::string command_not_found(std::string_view name);

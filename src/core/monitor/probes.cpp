@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/monitor/proc_reader.h"
 #include "core/monitor/sysinfo.h"
 #include "core/process.h"
 #include "core/settings.h"
@@ -263,19 +264,19 @@ uint64_t read_uptime() {
   return uptime_from(now, boot);
 }
 
-std::optional<std::string> stop_process(uint32_t pid) {
+Result<void> stop_process(uint32_t pid) {
   // kill reads a number above the signed 32-bit range as a negative one, and
   // -1 means every process we may signal: refuse those along with init and
   // ourselves.
   if (pid == 0 || pid == 1 || pid > 2147483647u || pid == static_cast<uint32_t>(::getpid()))
-    return std::string("Refusing to stop this process");
+    return fail("Refusing to stop this process");
   const std::string id = std::to_string(pid);
   for (const char* sig : {"-TERM", "-KILL"}) {
     RunResult r = run_process("kill", {sig, id}, {kToolTimeout});
-    if (!r.started) return r.spawn_error;
-    if (r.success()) return std::nullopt;
+    if (!r.started) return fail(r.spawn_error);
+    if (r.success()) return {};
   }
-  return fmt::format("Could not stop PID {}", pid);
+  return fail(fmt::format("Could not stop PID {}", pid));
 }
 
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/result.h"
 
 namespace qv {
 
@@ -61,9 +62,9 @@ std::vector<ListeningPort> list_listening_ports();
 std::string machine_label(uint64_t cpu_cores, uint64_t memory_total);
 uint64_t read_uptime();
 
-// Stops a process with kill -TERM, then kill -KILL. Answers an error text, or
-// nothing on success.
-std::optional<std::string> stop_process(uint32_t pid);
+// Stops a process with kill -TERM, then kill -KILL; fails with the text for
+// the page.
+Result<void> stop_process(uint32_t pid);
 
 // Splits on Unicode white space.
 std::vector<std::string_view> split_unicode_whitespace(std::string_view s);

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <ctime>
 
+#include "core/monitor/proc_reader.h"
 #include "core/settings.h"
+#include "core/util.h"
 
 namespace qv {
 
@@ -16,12 +18,6 @@ namespace {
 Locked<std::optional<NetTotals>>& net_totals() {
   static Locked<std::optional<NetTotals>> totals;
   return totals;
-}
-
-uint64_t monotonic_now_ns() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 // Sleeps the whole time even when a signal cuts the sleep short.
@@ -170,7 +166,7 @@ MonitorSample get_monitor(MonitorHist& hist) {
     }
 
     NetCounters net = read_net_counters(settings().proc_root);
-    uint64_t now = monotonic_now_ns();
+    uint64_t now = monotonic_ns();
     {
       auto totals = net_totals().lock();
       NetRates r = next_net_rates(*totals, net.received, net.sent, now);

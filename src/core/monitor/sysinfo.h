@@ -1,8 +1,8 @@
 #pragma once
-// The system-information reader: processes, processor load, memory, swap,
-// network counters and the boot time, read straight from /proc (the root is
-// settings().proc_root so that tests can hand in a fixture tree), and the
-// startup volume from statvfs.
+// The system-information figures: processes, processor load, memory, swap,
+// network counters and the boot time as the /proc files state them, and the
+// startup volume from statvfs. The readers of the /proc tree itself are in
+// proc_reader.h.
 //
 // The text parsers are plain functions of the file contents.
 
@@ -53,17 +53,13 @@ struct NetCounters {
 // Sums of every interface in /proc/net/dev, saturating.
 NetCounters parse_net_dev(std::string_view text);
 
-// One full reading of the tree under `root`.
+// One full reading of the /proc tree (see proc_reader.h).
 struct ProcReading {
   ProcStat stat;
   MemInfo mem;
   std::vector<ProcEntry> processes;  // by pid, ascending
   uint64_t taken_ns = 0;             // monotonic
 };
-ProcReading read_proc(const std::string& root);
-NetCounters read_net_counters(const std::string& root);
-// The btime of root/stat; nothing when it cannot be read.
-std::optional<int64_t> read_boot_time(const std::string& root);
 
 // A process of the measured interval.
 struct ProcUsage {

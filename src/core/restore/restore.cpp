@@ -343,7 +343,7 @@ Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id
   batch.restoredCount = count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
   batch.items = std::move(kept);
   if (batch.items.empty()) batch.restored = true;
-  if (auto err = save_restore_store(store)) return Result<RestoreResult>::fail(*err);
+  if (auto saved = save_restore_store(store); !saved) return Result<RestoreResult>::fail(saved.error());
 
   record_activity("restore", "Restored from Trash",
                   fmt::format("{} restored \u00b7 {} failed", result.restored.size(), result.failed.size()), 0);

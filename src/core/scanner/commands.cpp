@@ -7,8 +7,8 @@ namespace qv {
 void register_scan_commands(CommandTable& t) {
   t.add("start_scan", [](CommandContext& ctx, Args& a) {
     auto path = a.opt_text("path");
-    start_scan(ctx.scan, ctx.events, std::move(path));
-    return Outcome::null();
+    auto started = start_scan(ctx.scan, ctx.events, std::move(path));
+    return started ? Outcome::null() : Outcome::error(started.error());
   });
   t.add("is_scanning", [](CommandContext& ctx, Args&) {
     return Outcome::value(is_scanning(*ctx.scan) ? "true" : "false");

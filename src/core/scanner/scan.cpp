@@ -1,13 +1,11 @@
 #include "core/scanner/scan.h"
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -22,6 +20,7 @@
 #include "core/scanner/overview.h"
 #include "core/path_text.h"
 #include "core/scanner/walker.h"
+#include "core/scanner/memory.h"
 #include "core/util.h"
 
 namespace qv {
@@ -282,35 +281,29 @@ class ScanBuilder {
 };
 
 // The resolved root as raw bytes.
-std::optional<std::string> resolve_raw(const std::string& root, int& err) {
+Result<std::string> resolve_raw(const std::string& root) {
   char* r = ::realpath(root.c_str(), nullptr);
-  if (!r) {
-    err = errno;
-    return std::nullopt;
-  }
+  if (!r) return fail(os_error_text(errno));
   std::string out(r);
   std::free(r);
   return out;
 }
 
+// Left out without a home folder (no last scan to keep).
 void write_last_scan(const ScanSummary& s) {
-  auto home = home_folder();
-  if (!home) return;
-  std::string dir = path_join(path_join(*home, "Library/Application Support"), "Quorvanta");
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  write_file_atomic(path_join(dir, "last-scan.json"), write_scan_summary_pretty(s));
+  if (!home_folder()) return;
+  const std::string dir = app_data_dir();
+  (void)write_file_atomic(path_join(dir, "last-scan.json"), write_scan_summary_pretty(s));
 }
 
 }  // namespace
 
-ScanResult run_scan(const std::string& root, AppScan& scan, EventSink& events) {
-  if (has_nul(root)) return fmt::format("Cannot open {}: {}", root, os_error_text(EINVAL));
-  int err = 0;
-  auto raw = resolve_raw(root, err);
-  if (!raw) return fmt::format("Cannot open {}: {}", root, os_error_text(err));
+Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& events) {
+  if (has_nul(root)) return fail(fmt::format("Cannot open {}: {}", root, os_error_text(EINVAL)));
+  auto raw = resolve_raw(root);
+  if (!raw) return fail(fmt::format("Cannot open {}: {}", root, raw.error()));
   struct stat st;
-  if (::stat(raw->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string("Scan root must be a directory");
+  if (::stat(raw->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("Scan root must be a directory");
   const std::string root_text = utf8_lossy(*raw);
 
   *scan.scan_root.lock() = root_text;
@@ -319,10 +312,10 @@ ScanResult run_scan(const std::string& root, AppScan& scan, EventSink& events) {
 
   ScanBuilder b(root_text, events, scan.cancel_requested);
   auto last = last_component(*raw);
-  if (!b.walk(*raw, last && *last == ".Trash")) return std::string("Scan cancelled");
+  if (!b.walk(*raw, last && *last == ".Trash")) return fail("Scan cancelled");
 
   // Give back what the listings used before the index is finished.
-  ::malloc_trim(0);
+  return_free_memory();
 
   ScanProgress agg;
   agg.filesSeen = b.files_seen();
@@ -362,30 +355,33 @@ ScanResult run_scan(const std::string& root, AppScan& scan, EventSink& events) {
 }
 
 void scan_thread_main(std::string root, std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events) {
-  ScanResult result = std::string("A scan is already running");
+  Result<ScanSummary> result = fail("A scan is already running");
   if (!scan->scan_running.exchange(true)) {
     scan->cancel_requested.store(false);
     result = run_scan(root, *scan, *events);
     scan->scan_running.store(false);
   }
   scan.reset();
-  if (auto* err = std::get_if<std::string>(&result)) {
-    events->emit("scan-error", json_string(*err));
+  if (!result) {
+    events->emit("scan-error", json_string(result.error()));
     return;
   }
-  const ScanSummary& s = std::get<ScanSummary>(result);
+  const ScanSummary& s = *result;
   record_activity("scan", "Scan completed", fmt::format("{} \u00b7 {} items", s.rootLabel, s.totalItems),
                   s.totalOnDisk);
   events->emit("scan-complete", write_scan_summary(s));
 }
 
-void start_scan(std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events, std::optional<std::string> path) {
+Result<void> start_scan(std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events,
+                        std::optional<std::string> path) {
   std::string root = path && !path->empty() ? *path : home_folder().value_or("/Users");
   try {
     std::thread(scan_thread_main, std::move(root), std::move(scan), std::move(events)).detach();
-  } catch (const std::system_error&) {
-    // No thread could be started: nothing runs and nothing changes.
+  } catch (const std::system_error& e) {
+    // Nothing runs and nothing has changed yet: the thread sets every flag.
+    return fail(os_error_text(e.code().value()));
   }
+  return {};
 }
 
 bool is_scanning(AppScan& scan) { return scan.scan_running.load(); }

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "core/events.h"
 #include "core/json.h"
 #include "core/records.h"
+#include "core/result.h"
 #include "core/state/state.h"
 
 namespace qv {
@@ -29,13 +29,15 @@ void emit_scan_progress(EventSink& events, const ScanProgress& p);
 // "Home (alice)" for the home folder, else the last component, else "Scan".
 std::string root_label(std::string_view path);
 
-// The summary, or the error message.
-using ScanResult = std::variant<ScanSummary, std::string>;
-ScanResult run_scan(const std::string& root, AppScan& scan, EventSink& events);
+// Measures `root` into the state; the summary, or the error message.
+Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& events);
 void scan_thread_main(std::string root, std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events);
 
-// Commands.
-void start_scan(std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events, std::optional<std::string> path);
+// Commands. start_scan answers at once and the scan reports by events; it
+// fails with the system's text, and changes nothing, when no thread can be
+// started for it.
+Result<void> start_scan(std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events,
+                        std::optional<std::string> path);
 bool is_scanning(AppScan& scan);
 void cancel_scan(AppScan& scan);
 std::optional<ScanSummary> get_snapshot(AppScan& scan);

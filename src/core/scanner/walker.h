@@ -2,9 +2,9 @@
 // The parallel directory walker.
 //
 // Folders are read on the process-wide oneTBB pool: each folder is opened
-// relative to its parent's descriptor (O_NOFOLLOW), listed with getdents64,
-// and every entry's status is read there too (fstatat without following
-// links, tried twice). The scan thread then takes the listings in walk order:
+// relative to its parent's descriptor (O_NOFOLLOW), listed by list_folder
+// (dir_list.h), and every entry's status is read there too (fstatat without
+// following links, tried twice). The scan thread then takes the listings in walk order:
 // the root first, depth first, each folder before its contents, a folder's
 // entries in the order the system lists them.
 //

@@ -43,7 +43,7 @@ TEST_F(Batches, StagedRunRecordsABatchOfWhatMoved) {
   // One old batch is already there; the new one goes in front of it.
   Store old;
   old.batches.push_back(batch("old", false, 1));
-  ASSERT_FALSE(save_restore_store(old));
+  ASSERT_TRUE(save_restore_store(old).ok());
 
   env("QV_OSASCRIPT_MODE", "fail");
   env("QV_OSASCRIPT_MATCH", "keep");
@@ -150,7 +150,7 @@ TEST_F(Batches, LookupsNeverShareOneTrashEntry) {
 TEST_F(Batches, KeepsTheFiftyNewestAndIgnoresAFailedWrite) {
   Store s;
   for (int i = 0; i < 50; ++i) s.batches.push_back(batch("b" + std::to_string(i), false, 1));
-  ASSERT_FALSE(save_restore_store(s));
+  ASSERT_TRUE(save_restore_store(s).ok());
   const std::string a = file(scratch() + "/a.txt");
   auto r = move_paths_to_trash(scan, {a});
   ASSERT_TRUE(r);
@@ -214,7 +214,7 @@ TEST_F(Batches, ListingCommandsReadTheStore) {
   Store s;
   s.batches = {batch("restored", true, 1), batch("empty", false, 0), batch("wanted", false, 2),
                batch("later", false, 1)};
-  ASSERT_FALSE(save_restore_store(s));
+  ASSERT_TRUE(save_restore_store(s).ok());
   EXPECT_EQ(list_restorable().size(), 4u);
   ASSERT_TRUE(latest_restorable());
   EXPECT_EQ(latest_restorable()->id, "wanted");

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "core/monitor/probes.h"
 #include "core/monitor/sampler.h"
+#include "core/monitor/proc_reader.h"
 #include "core/monitor/sysinfo.h"
 
 using namespace qv;

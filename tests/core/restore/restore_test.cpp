@@ -41,7 +41,7 @@ class Restore : public CleanupTest {
     b.at = 1;
     b.items = std::move(items);
     s.batches.insert(s.batches.begin(), b);
-    ASSERT_FALSE(save_restore_store(s));
+    ASSERT_TRUE(save_restore_store(s).ok());
   }
   static CleanupBatch stored(const std::string& id) {
     for (auto& b : load_restore_store().batches)

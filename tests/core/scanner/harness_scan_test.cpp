@@ -7,6 +7,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,6 @@ std::string real(const std::string& p) {
   return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
 }
 
-// The generic library pads exponents to two digits ("4.5e-06"); the
-// program writes the shortest form ("4.5e-6"), which small percentages of a
-// large disk show.
 // The raw payload text of the last event line with this name.
 std::string event_payload(const Harness& h, const std::string& name) {
   std::string prefix = "{\"event\":\"" + name + "\",\"payload\":";
@@ -42,36 +40,48 @@ std::string event_payload(const Harness& h, const std::string& name) {
   return out;
 }
 
-TEST(HarnessScan, HomeFolderEndToEnd) {
-  const std::string h = real(test::home());
-  write_bytes(h + "/Library/Caches/app/blob", 10000);
-  write_bytes(h + "/Library/Logs/x.log", 10);
-  write_bytes(h + "/Documents/a.txt", 10);
-  write_bytes(h + "/Documents/b.txt", 10);
-  write_bytes(h + "/proj/node_modules/m.js", 10);
-  write_bytes(h + "/.Trash/junk", 50000);
-  ::symlink((h + "/Documents").c_str(), (h + "/docs-link").c_str());
+// One fixture home folder, scanned through the harness from start_scan with
+// an empty path (the home folder); each test looks at one concern of it.
+class ScannedHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h = real(test::home());
+    write_bytes(h + "/Library/Caches/app/blob", 10000);
+    write_bytes(h + "/Library/Logs/x.log", 10);
+    write_bytes(h + "/Documents/a.txt", 10);
+    write_bytes(h + "/Documents/b.txt", 10);
+    write_bytes(h + "/proj/node_modules/m.js", 10);
+    write_bytes(h + "/.Trash/junk", 50000);
+    ::symlink((h + "/Documents").c_str(), (h + "/docs-link").c_str());
 
-  // Events: progress while walking (if any), then aggregating, done, complete.
-  std::vector<std::string> order;
-  test::walk_order(h, order);
-  uint64_t disk = 0, files = 0;
-  for (const auto& p : order) {
-    struct stat st;
-    ::lstat(p.c_str(), &st);
-    if (!S_ISDIR(st.st_mode)) {
-      disk += disk_size(p);
-      ++files;
+    test::walk_order(h, order);
+    for (const auto& p : order) {
+      struct stat st;
+      ::lstat(p.c_str(), &st);
+      if (!S_ISDIR(st.st_mode)) {
+        disk += disk_size(p);
+        ++files;
+      }
     }
+    hs = std::make_unique<Harness>();
+    auto a = hs->call("start_scan", {{"path", ""}});
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.raw, "null");
+    auto complete = hs->wait_event("scan-complete");
+    ASSERT_TRUE(complete) << "no scan-complete";
+    done = *complete;
   }
-  Harness hs;
-  auto a = hs.call("start_scan", {{"path", ""}});
-  ASSERT_TRUE(a.ok);
-  EXPECT_EQ(a.raw, "null");
-  auto done = hs.wait_event("scan-complete");
-  ASSERT_TRUE(done) << "no scan-complete";
 
-  const auto& ev = hs.events();
+  std::string h;
+  std::vector<std::string> order;  // every walked path
+  uint64_t disk = 0, files = 0;
+  std::unique_ptr<Harness> hs;
+  OJson done;  // the scan-complete event
+};
+
+TEST_F(ScannedHome, ProgressEventsThenComplete) {
+  // Progress while walking (if any), then aggregating, done, complete.
+  const auto& ev = hs->events();
   ASSERT_GE(ev.size(), 3u);
   const OJson& agg = ev[ev.size() - 3];
   const OJson& fin = ev[ev.size() - 2];
@@ -82,8 +92,10 @@ TEST(HarnessScan, HomeFolderEndToEnd) {
   EXPECT_EQ(fin["payload"]["phase"], "done");
   EXPECT_EQ(fin["payload"]["bytesSeen"], disk);
   for (size_t i = 0; i + 3 < ev.size(); ++i) EXPECT_EQ(ev[i]["payload"]["phase"], "walking");
+}
 
-  const OJson& s = (*done)["payload"];
+TEST_F(ScannedHome, SummaryAndSnapshot) {
+  const OJson& s = done["payload"];
   EXPECT_EQ(s["root"], h);
   EXPECT_EQ(s["rootLabel"], "Home (alice)");
   EXPECT_EQ(s["totalOnDisk"], disk);
@@ -98,32 +110,40 @@ TEST(HarnessScan, HomeFolderEndToEnd) {
   EXPECT_EQ(s["overview"]["categories"][0]["paths"], OJson::array({h + "/Library/Caches/app"}));
   EXPECT_EQ(s["overview"]["categories"][0]["sizeOnDisk"], disk_size(h + "/Library/Caches/app/blob"));
 
-  // The summary answers the same text as the event, and is no longer scanning.
-  EXPECT_EQ(hs.call("is_scanning").raw, "false");
-  auto snap = hs.call("get_snapshot");
-  EXPECT_EQ(snap.raw, event_payload(hs, "scan-complete"));
+  // The snapshot answers the same text as the event, and the scan is over.
+  EXPECT_EQ(hs->call("is_scanning").raw, "false");
+  EXPECT_EQ(hs->call("get_snapshot").raw, event_payload(*hs, "scan-complete"));
+}
 
-  // last-scan.json: the same summary, indented by two blanks, no final newline.
+TEST_F(ScannedHome, LastScanFile) {
+  // The same values as the snapshot, in the indented layout (pinned against a
+  // literal in tree_test), with no final newline. Values, not texts, are
+  // compared: the generic library writes exponents its own way ("4.5e-06").
   const std::string file = test::read_text(h + "/Library/Application Support/Quorvanta/last-scan.json");
-  EXPECT_EQ(file, to_pretty(Json::parse(snap.raw)));
+  EXPECT_EQ(OJson::parse(file), OJson::parse(hs->call("get_snapshot").raw));
   EXPECT_EQ(file.substr(0, 12), "{\n  \"root\": ");
+  EXPECT_NE(file.find("\n  \"rootLabel\": \"Home (alice)\",\n"), std::string::npos);
   EXPECT_NE(file.find("\"paths\": []"), std::string::npos);
+  EXPECT_EQ(file.back(), '}');
+}
 
-  // Tree answers.
-  auto root = hs.call("get_node", {{"path", h + "/"}});
+TEST_F(ScannedHome, TreeAnswers) {
+  auto root = hs->call("get_node", {{"path", h + "/"}});
   EXPECT_EQ(root.value["name"], "Home (alice)");
   EXPECT_EQ(root.value["path"], h);
   EXPECT_EQ(root.value["itemCount"], files);
-  auto docs = hs.call("get_children", {{"path", h + "/Documents"}});
+  auto docs = hs->call("get_children", {{"path", h + "/Documents"}});
   std::vector<std::string> got, want;
   for (const auto& n : docs.value) got.push_back(n["name"]);
   for (const auto& n : test::listing_order(h + "/Documents")) want.push_back(n);
   EXPECT_EQ(got, want);
   EXPECT_EQ(docs.raw.substr(0, 9), "[{\"path\":");
-  EXPECT_EQ(hs.call("get_children", {{"path", h + "/Documents/a.txt"}}).raw, "[]");
-  EXPECT_EQ(hs.call("get_node", {{"path", h + "/.Trash"}}).raw, "null");
+  EXPECT_EQ(hs->call("get_children", {{"path", h + "/Documents/a.txt"}}).raw, "[]");
+  EXPECT_EQ(hs->call("get_node", {{"path", h + "/.Trash"}}).raw, "null");
+}
 
-  auto largest = hs.call("get_largest");
+TEST_F(ScannedHome, Largest) {
+  auto largest = hs->call("get_largest");
   ASSERT_TRUE(largest.ok);
   EXPECT_LE(largest.value.size(), 100u);
   for (const auto& n : largest.value) {
@@ -131,19 +151,21 @@ TEST(HarnessScan, HomeFolderEndToEnd) {
     EXPECT_NE(n["sizeOnDisk"], 0);
   }
   EXPECT_EQ(largest.value[0]["path"], h + "/Library");
-  EXPECT_EQ(hs.call("get_largest", {{"limit", 0}}).raw, "[]");
-  EXPECT_EQ(hs.call("get_largest", {{"limit", nullptr}, {"dirsOnly", nullptr}}).raw, largest.raw);
-  for (const auto& n : hs.call("get_largest", {{"dirsOnly", true}, {"limit", 3}}).value) EXPECT_TRUE(n["isDir"]);
+  EXPECT_EQ(hs->call("get_largest", {{"limit", 0}}).raw, "[]");
+  EXPECT_EQ(hs->call("get_largest", {{"limit", nullptr}, {"dirsOnly", nullptr}}).raw, largest.raw);
+  for (const auto& n : hs->call("get_largest", {{"dirsOnly", true}, {"limit", 3}}).value) EXPECT_TRUE(n["isDir"]);
+}
 
-  EXPECT_EQ(hs.call("get_largest", {{"dirsOnly", "yes"}}).error,
+TEST_F(ScannedHome, ArgumentErrors) {
+  EXPECT_EQ(hs->call("get_largest", {{"dirsOnly", "yes"}}).error,
             "invalid args `dirsOnly` for command `get_largest`: invalid type: string \"yes\", expected a boolean");
-  EXPECT_EQ(hs.call("get_largest", {{"limit", -1}}).error.rfind("invalid args `limit` for command `get_largest`: ", 0),
+  EXPECT_EQ(hs->call("get_largest", {{"limit", -1}}).error.rfind("invalid args `limit` for command `get_largest`: ", 0),
             0u);
-  EXPECT_EQ(hs.call("get_largest", {{"limit", 2.5}}).error.rfind("invalid args `limit` for command `get_largest`: ", 0),
+  EXPECT_EQ(hs->call("get_largest", {{"limit", 2.5}}).error.rfind("invalid args `limit` for command `get_largest`: ", 0),
             0u);
-  EXPECT_EQ(hs.call("get_node").error,
+  EXPECT_EQ(hs->call("get_node").error,
             "invalid args `path` for command `get_node`: command get_node missing required key path");
-  EXPECT_EQ(hs.call("get_children", {{"path", 5}}).error.rfind("invalid args `path` for command `get_children`: ", 0),
+  EXPECT_EQ(hs->call("get_children", {{"path", 5}}).error.rfind("invalid args `path` for command `get_children`: ", 0),
             0u);
 }
 
@@ -193,6 +215,22 @@ TEST(HarnessScan, UnreadableFoldersAsNobody) {
   hs.close_and_wait();
   ::chmod((t + "/locked").c_str(), 0755);
   ::chmod((t + "/listonly").c_str(), 0755);
+}
+
+TEST(HarnessScan, AScanThreadThatCannotStartFailsTheCommand) {
+  const std::string t = test::scratch() + "/tree";
+  write_bytes(t + "/f", 10);
+  // A user of its own with room for one process: the harness itself.
+  test::HarnessOptions o;
+  o.wrapper = {"setpriv", "--reuid=54323", "--regid=54323", "--clear-groups", "prlimit", "--nproc=1", "--"};
+  Harness hs(o);
+  auto a = hs.call("start_scan", {{"path", t}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.error, "Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(hs.call("is_scanning").raw, "false");
+  EXPECT_EQ(hs.call("get_snapshot").raw, "null");
+  EXPECT_EQ(hs.close_and_wait(), 0);
+  EXPECT_TRUE(hs.events().empty());
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ class OverviewFixture : public ::testing::Test {
       write_bytes(h + f, 10);
     write_bytes(h + "/Library/Caches/com.a/data", 9000);
     test::make_dirs(h + "/Library/Caches/emptydir");
-    ScanResult r = run_scan(h, scan, sink);
-    ASSERT_TRUE(std::holds_alternative<ScanSummary>(r)) << std::get<std::string>(r);
-    summary = std::get<ScanSummary>(r);
+    auto r = run_scan(h, scan, sink);
+    ASSERT_TRUE(r.ok()) << r.error();
+    summary = *r;
   }
   uint64_t d(const std::string& rel) { return disk_size(h + rel); }
   const Category* cat(const Overview& o, const std::string& id) {
@@ -147,7 +147,7 @@ TEST(Overview, NoRuleMetListsTheKeptCategories) {
   write_bytes(test::scratch() + "/plain/target/CACHEDIR.TAG", 10);  // not below /users/
   AppScan scan;
   test::CaptureSink sink;
-  ScanSummary s = std::get<ScanSummary>(run_scan(test::scratch() + "/plain", scan, sink));
+  ScanSummary s = *run_scan(test::scratch() + "/plain", scan, sink);
   std::vector<std::string> ids;
   for (const auto& c : s.overview.categories) ids.push_back(c.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"apps", "documents", "media", "other", "outside"}));
@@ -168,7 +168,7 @@ TEST(Overview, PathsAreCutAtOneHundred) {
   for (int i = 0; i < 150; ++i) write_bytes(root + "/p" + std::to_string(1000 + i) + "/logs/f", i < 20 ? 20000 : 10);
   AppScan scan;
   test::CaptureSink sink;
-  ScanSummary s = std::get<ScanSummary>(run_scan(root, scan, sink));
+  ScanSummary s = *run_scan(root, scan, sink);
   const Category& logs = s.overview.categories[0];
   ASSERT_EQ(logs.id, "logs");
   EXPECT_EQ(logs.itemCount, 150u);

@@ -23,15 +23,15 @@ using test::write_bytes;
 using Json = nlohmann::ordered_json;
 
 ScanSummary scan_ok(AppScan& scan, const std::string& root, CaptureSink& sink) {
-  ScanResult r = run_scan(root, scan, sink);
-  if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << "scan failed: " << *e;
-  return std::get<ScanSummary>(r);
+  auto r = run_scan(root, scan, sink);
+  if (!r) ADD_FAILURE() << "scan failed: " << r.error();
+  return r ? *r : ScanSummary{};
 }
 
 std::string scan_error(AppScan& scan, const std::string& root) {
   CaptureSink sink;
-  ScanResult r = run_scan(root, scan, sink);
-  if (auto* e = std::get_if<std::string>(&r)) return *e;
+  auto r = run_scan(root, scan, sink);
+  if (!r) return r.error();
   return "(succeeded)";
 }
 

@@ -135,9 +135,9 @@ class Scanned : public ::testing::Test {
   }
   void scan_now() {
     test::CaptureSink sink;
-    ScanResult r = run_scan(root, scan, sink);
-    ASSERT_TRUE(std::holds_alternative<ScanSummary>(r));
-    summary = std::get<ScanSummary>(r);
+    auto r = run_scan(root, scan, sink);
+    ASSERT_TRUE(r.ok()) << r.error();
+    summary = *r;
   }
   uint64_t tot(const std::string& rel) { return lookup_node(scan, root + rel)->sizeOnDisk; }
   std::vector<std::string> find_paths() {

@@ -17,10 +17,10 @@ namespace {
 void note(const char* name, const std::string& text) {
   const char* dir = std::getenv("QV_PROBE_DIR");
   if (!dir) return;
-  qv::write_file_atomic(std::string(dir) + "/" + name, text);
+  (void)qv::write_file_atomic(std::string(dir) + "/" + name, text);
 }
 
-bool probe_dispatch(qv::CommandContext& ctx, std::string_view name, const qv::Json* payload, qv::Reply& r) {
+bool probe_dispatch(qv::CommandContext& ctx, std::string_view name, const qv::Json* payload, qv::Outcome& r) {
   if (name == "probe_report") {
     note("report.json", payload ? qv::to_compact(*payload) : "null");
     r = {true, "null"};
