@@ -126,14 +126,18 @@ run({
       "the new list",
       6000,
     );
+    const seen = [];
+    page.on("request", (r) => seen.push([new URL(r.url()).pathname, Date.now()]));
+    page.on("requestfinished", (r) => seen.push([`${new URL(r.url()).pathname} answered`, Date.now()]));
     await page.evaluate(() => window.__answer.resolve(true));
     await waitFor(() => host.calls().some((c) => c.cmd === "stop_process"), "stop_process sent");
     const stops = host.calls().filter((c) => c.cmd === "stop_process");
     assertEqual(stops.map((c) => c.args), [{ pid: 4100 }], "the clicked row's pid");
     await waitFor(() => m.killed() !== "", "kill run");
     assertEqual(m.killed(), "kill -TERM 4100\n", "kill ran for that pid");
-    const cmds = host.commands();
-    const at = cmds.lastIndexOf("stop_process");
-    await waitFor(() => host.commands().slice(at + 1).includes("get_monitor"), "a sample right after", 1500);
+    // The sample after the stop is asked at once, not at the next tick.
+    const stopped = await waitFor(() => seen.find(([p]) => p === "/invoke/stop_process answered")?.[1], "the stop answered");
+    const next = await waitFor(() => seen.find(([p, t]) => p === "/invoke/get_monitor" && t >= stopped)?.[1], "a sample after it");
+    assert(next - stopped < 500, `sample ${next - stopped} ms after the stop`);
   },
 });
