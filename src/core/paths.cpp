@@ -40,17 +40,11 @@ std::string app_data_dir() {
   return dir;
 }
 
-std::optional<std::string> resolve_path(std::string_view p, int* err) {
-  if (has_nul(p)) {
-    if (err) *err = EINVAL;
-    return std::nullopt;
-  }
+Result<std::string> resolve_path(std::string_view p) {
+  if (has_nul(p)) return fail(os_error_text(EINVAL));
   std::string s(p);
   char* r = ::realpath(s.c_str(), nullptr);
-  if (!r) {
-    if (err) *err = errno;
-    return std::nullopt;
-  }
+  if (!r) return fail(os_error_text(errno));
   std::string out = utf8_lossy(r);
   std::free(r);
   return out;

@@ -11,6 +11,7 @@
 
 #include "core/json.h"
 #include "core/records.h"
+#include "core/result.h"
 
 namespace qv {
 
@@ -29,8 +30,9 @@ std::string normalize_path(std::string_view p);
 // Index form: resolved through the file system; otherwise every trailing "/"
 // removed.
 std::string normalize_index_path(std::string_view p);
-// Resolves a path through the file system (realpath). Nothing when it fails.
-std::optional<std::string> resolve_path(std::string_view p, int* err = nullptr);
+// Resolves a path through the file system (realpath), invalid UTF-8 replaced;
+// fails with the system's text.
+Result<std::string> resolve_path(std::string_view p);
 
 // True when `path` equals no root (index form) and lies below none.
 bool is_outside_all_roots(std::string_view path, const std::vector<std::string>& roots);

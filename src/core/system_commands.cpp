@@ -158,17 +158,13 @@ SoftwareUpdateList list_software_updates() {
 namespace {
 
 // How one run of a tool ended, for the commands that only look at success.
-enum class Ran { Ok, Failed, NotStarted };
-
 // The tools here only show something; their output is read and dropped so it
-// can neither block them nor reach our own standard output.
-Ran run_tool(const std::string& program, const std::vector<std::string>& args, std::string& launch_error) {
+// can neither block them nor reach our own standard output. Answers whether
+// the tool succeeded; fails with the system's text when it could not start.
+Result<bool> run_tool(const std::string& program, const std::vector<std::string>& args) {
   RunResult r = run_process(program, args);
-  if (!r.started) {
-    launch_error = r.spawn_error;
-    return Ran::NotStarted;
-  }
-  return r.success() ? Ran::Ok : Ran::Failed;
+  if (!r.started) return fail(r.spawn_error);
+  return r.success();
 }
 
 std::string settings_link(std::string_view pane, std::string_view anchor) {
@@ -181,18 +177,13 @@ std::string settings_link(std::string_view pane, std::string_view anchor) {
 // did not succeed.
 Result<void> open_pane(const std::string& first, const std::optional<std::string>& second,
                        const char* failure) {
-  std::string err;
-  switch (run_tool("open", {first}, err)) {
-    case Ran::Ok: return {};
-    case Ran::NotStarted: return fail(err);
-    case Ran::Failed: break;
-  }
+  auto ran = run_tool("open", {first});
+  if (!ran) return fail(ran.error());
+  if (*ran) return {};
   if (second) {
-    switch (run_tool("open", {*second}, err)) {
-      case Ran::Ok: return {};
-      case Ran::NotStarted: return fail(err);
-      case Ran::Failed: break;
-    }
+    auto again = run_tool("open", {*second});
+    if (!again) return fail(again.error());
+    if (*again) return {};
   }
   return fail(failure);
 }
@@ -226,30 +217,23 @@ Result<void> open_software_update_settings() {
 
 Result<void> reveal_in_finder(const std::string& path) {
   if (!path_is_passable(path)) return fail(os_error_text(EINVAL));
-  std::string err;
-  switch (run_tool("open", {"-R", path_argument(path)}, err)) {
-    case Ran::Ok: return {};
-    case Ran::NotStarted: return fail(err);
-    case Ran::Failed: break;
-  }
+  auto ran = run_tool("open", {"-R", path_argument(path)});
+  if (!ran) return fail(ran.error());
+  if (*ran) return {};
   return fail("Failed to reveal in Finder");
 }
 
 Result<void> open_path(const std::string& path) {
   if (!path_is_passable(path)) return fail(os_error_text(EINVAL));
-  std::string err;
-  switch (run_tool("open", {path_argument(path)}, err)) {
-    case Ran::Ok: return {};
-    case Ran::NotStarted: return fail(err);
-    case Ran::Failed: break;
-  }
+  auto ran = run_tool("open", {path_argument(path)});
+  if (!ran) return fail(ran.error());
+  if (*ran) return {};
   return fail("Failed to open path");
 }
 
 Result<void> quick_look(const std::string& path) {
   if (!path_is_passable(path)) return fail(os_error_text(EINVAL));
-  std::string err;
-  if (run_tool("qlmanage", {"-p", path_argument(path)}, err) == Ran::NotStarted) return fail(err);
+  if (auto ran = run_tool("qlmanage", {"-p", path_argument(path)}); !ran) return fail(ran.error());
   return {};
 }
 

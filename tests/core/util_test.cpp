@@ -1,0 +1,27 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/util.h"
+#include "support/temp_home.h"
+
+using namespace qv;
+
+TEST(WriteFileAtomic, WritesTheWholeFileOrFailsWithTheSystemsText) {
+  const std::string dir = test::scratch();
+  ASSERT_TRUE(write_file_atomic(dir + "/a.json", "{}").ok());
+  EXPECT_EQ(test::read_text(dir + "/a.json"), "{}");
+  ASSERT_TRUE(write_file_atomic(dir + "/a.json", "[1]").ok());
+  EXPECT_EQ(test::read_text(dir + "/a.json"), "[1]");
+
+  auto missing = write_file_atomic(dir + "/no/such/folder/a.json", "{}");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  auto nul = write_file_atomic(dir + std::string("/a\0b", 4), "{}");
+  EXPECT_EQ(nul.error(), "Invalid argument (os error 22)");
+  // Nothing but the one file is left behind.
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) entries += e.path().filename() != "a.json";
+  EXPECT_EQ(entries, 0u);
+}
