@@ -242,6 +242,17 @@ std::vector<AppInfo> list_apps(AppScan& scan) {
   return apps;
 }
 
+namespace {
+
+// A leftover that is itself a symbolic link points at something the
+// application does not own (the Trash move follows links): it is left alone.
+bool is_link(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
 Result<UninstallResult> uninstall_app(AppScan& scan, std::string_view path) {
   if (!exists_follow(path)) return fail(fmt::format("App not found: {}", path));
   if (!has_extension(path, "app")) return fail("Path is not an application bundle (.app)");
@@ -249,6 +260,7 @@ Result<UninstallResult> uninstall_app(AppScan& scan, std::string_view path) {
 
   AppInfo app = inspect_app(path, empty_index());
   std::vector<std::string> paths = keep_existing_unprotected(app.uninstallPaths);
+  std::erase_if(paths, [&](const std::string& p) { return p != app.uninstallPaths.front() && is_link(p); });
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   if (paths.empty()) return fail("Nothing to uninstall");
@@ -270,7 +282,7 @@ Result<std::vector<StagedItem>> stage_app_leftovers(AppScan& scan, std::string_v
   AppInfo app = inspect_app(path, empty_index());
   std::vector<StageCandidate> candidates;
   for (const auto& p : app.cachePaths) {
-    if (!exists_follow(p) || is_protected_path(p)) continue;
+    if (!exists_follow(p) || is_protected_path(p) || is_link(p)) continue;
     auto name = last_component(p);
     StageCandidate c;
     c.path = p;

@@ -215,6 +215,8 @@ class FindList {
   const FindEntry& operator[](size_t i) const { return entries_[i]; }
   FindEntry& at_mut(size_t i) { return entries_[i]; }
   const PathTree* tree() const { return tree_.get(); }
+  // The tree is immutable, so a holder can build paths after the lock is gone.
+  std::shared_ptr<const PathTree> shared_tree() const { return tree_; }
 
   // The entry's path (its key).
   std::string path(const FindEntry& e) const { return tree_->path(e.node); }

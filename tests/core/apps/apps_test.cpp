@@ -396,6 +396,24 @@ TEST_F(Apps, UninstallWhosePathsAllFailStillAnswersAndRecords) {
   EXPECT_TRUE(load_activity_store().events.empty());
 }
 
+TEST_F(Apps, LinkedLeftoversNeverTakeWhatTheyPointAt) {
+  const std::string L = home() + "/Library";
+  const std::string b = bundle(apps_, "Notes.app", "com.example.Notes");
+  file(home() + "/Documents/thesis.txt", 4000);
+  file(L + "/Containers/com.example.Notes/db", 3000);
+  fs::create_directories(L + "/Caches");
+  fs::create_directory_symlink(home() + "/Documents", L + "/Caches/com.example.Notes");
+  AppScan scan;
+
+  auto staged = stage_app_leftovers(scan, b);
+  EXPECT_FALSE(staged.ok());
+  auto r = uninstall_app(scan, b);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->removed, (std::vector<std::string>{L + "/Containers/com.example.Notes", b}));
+  EXPECT_TRUE(there(home() + "/Documents/thesis.txt"));
+  for (const auto& p : trashed()) EXPECT_NE(p.rfind(home() + "/Documents", 0), 0u) << p;
+}
+
 TEST_F(Apps, StageLeftoversNamesMeasuresAndStagesOnce) {
   const std::string L = home() + "/Library";
   const std::string b = bundle(apps_, "Notes.app", "com.example.Notes");
