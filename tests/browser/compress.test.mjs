@@ -22,10 +22,8 @@ async function compressPage() {
 }
 
 const rows = (page) => page.getByTestId("compress-row").evaluateAll((els) => els.map((e) => e.dataset.path));
-const notice = async (page) => {
-  const n = page.getByTestId("compress-notice");
-  return (await n.count()) ? (await n.textContent()).trim() : null;
-};
+const notice = (page) =>
+  page.evaluate(() => document.querySelector('[data-testid="compress-notice"]')?.textContent.trim() ?? null);
 const button = (page) => page.getByTestId("compress-button");
 
 /** The first drop also waits until the view has subscribed to drops. */

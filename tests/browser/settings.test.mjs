@@ -19,10 +19,8 @@ async function settingsPage({ mail = true } = {}) {
   return { home, host, page, errors };
 }
 
-const fdaText = async (page) => {
-  const t = page.getByTestId("settings-fda-text");
-  return (await t.count()) ? (await t.textContent()).trim() : null;
-};
+const fdaText = (page) =>
+  page.evaluate(() => document.querySelector('[data-testid="settings-fda-text"]')?.textContent.trim() ?? null);
 
 run({
   async "theme switch: the choice shown, stored and in force"() {
