@@ -1,10 +1,13 @@
 import type { ComponentType } from "react";
 import type { RoomId } from "../rooms";
 import { ActivityView } from "./activity/ActivityView";
+import { CleanupView } from "./cleanup/CleanupView";
 import { CompressView } from "./compress/CompressView";
 import { EmptyView } from "./EmptyView";
 import { MonitorView } from "./monitor/MonitorView";
+import { OverviewView } from "./overview/OverviewView";
 import { SettingsView } from "./settings/SettingsView";
+import { SpaceView } from "./space/SpaceView";
 
 function placeholder(title: string): ComponentType {
   const View = () => <EmptyView title={title} />;
@@ -17,9 +20,9 @@ function placeholder(title: string): ComponentType {
  * shown. A view missing from this table fails the type check.
  */
 export const VIEWS = {
-  overview: placeholder("Overview"),
-  space: placeholder("Space"),
-  cleanup: placeholder("Cleanup"),
+  overview: OverviewView,
+  space: SpaceView,
+  cleanup: CleanupView,
   duplicates: placeholder("Duplicates"),
   applications: placeholder("Applications"),
   monitor: MonitorView,
