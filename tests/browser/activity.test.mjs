@@ -1,24 +1,13 @@
 // The Activity view against the devhost, with the activity log, the cleanup
 // batches and the snapshots written into the fixture home's data folder.
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { test } from "node:test";
-import { assert, assertEqual, HARNESS, makeHome, openBrowser, openPage, run, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
+import { assert, assertEqual, makeHome, openBrowser, openPage, run, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
 import { dataDir, event, now, trashedBatch, writeActivity, writeRestorable } from "./activity_fixture.mjs";
-
-// The snapshot commands are built separately; until the command table has
-// them, the view's loading stops at list_snapshots, so the other cases answer
-// it with an empty list and the snapshot case is skipped.
-const SNAPSHOT_COMMANDS = ["save_snapshot", "list_snapshots", "compare_snapshot_to_current"];
-const native = execFileSync(HARNESS, ["--list-commands"], { encoding: "utf8" }).split("\n");
-const haveSnapshots = SNAPSHOT_COMMANDS.every((c) => native.includes(c));
 
 async function activityPage(home) {
   const host = await startDevhost(home);
   const { page, errors } = await openBrowser();
-  if (!haveSnapshots)
-    await page.route("**/invoke/list_snapshots", (r) => r.fulfill({ status: 200, contentType: "application/json", body: "[]" }));
   await openPage(page, host);
   await page.click('[data-room="activity"]');
   await waitFor(() => host.commands().includes("list_restorable"), "the view loaded");
@@ -110,9 +99,7 @@ run({
     assertEqual(await page.getByTestId("restore-banner").count(), 0, "no banner");
     assert((await text(page.getByTestId("compare-box"))).includes("Nothing to compare yet."), "nothing to compare");
   },
-});
 
-const snapshotCase = {
   async "snapshots: Save snapshot, then a comparison; a folder 2 GB smaller is in Shrank"() {
     const { home } = makeHome();
     writeFile(path.join(home, "Big/a.bin"), 8192);
@@ -146,6 +133,4 @@ const snapshotCase = {
     assertEqual(await texts(page.getByTestId("shrank").getByTestId("delta-row")), ["Big2.0 GB"], "Big shrank by 2.0 GB");
     assertEqual(await page.getByTestId("grew").getByTestId("delta-row").count(), 0, "nothing grew");
   },
-};
-if (haveSnapshots) run(snapshotCase);
-else test.skip(`${Object.keys(snapshotCase)[0]} (the command table lacks ${SNAPSHOT_COMMANDS.join(", ")})`);
+});
