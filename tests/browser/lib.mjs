@@ -95,14 +95,15 @@ export function makeManyFiles(dir, folders, perFolder) {
 
 /**
  * Starts the devhost on a free port with the home given; `cpus` pins it
- * (taskset), `args` adds platform flags, `env` adds variables (the stand-ins').
+ * (taskset), `args` adds settings (e.g. --proc-root) and `env` variables for
+ * the stand-ins.
  */
-export async function startDevhost(home, { cpus, args: extraArgs = [], env = {} } = {}) {
+export async function startDevhost(home, { cpus, args: extra = [], env = {} } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qv-devhost-"));
   cleanups.push(() => fs.rmSync(dir, { recursive: true, force: true }));
   const log = path.join(dir, "calls.log");
   const openLog = path.join(dir, "open.log");
-  const args = ["--log", log, ...extraArgs];
+  const args = ["--log", log, ...extra];
   let cmd = DEVHOST;
   let argv = args;
   if (cpus) {
@@ -164,6 +165,8 @@ export async function startDevhost(home, { cpus, args: extraArgs = [], env = {} 
     openCalls: () => (fs.existsSync(openLog) ? fs.readFileSync(openLog, "utf8") : ""),
     invoke: (cmd, args = {}) => post(`invoke/${cmd}`, args),
     picker: (answers) => post("test/picker", { answers }),
+    /** Files dropped on the window, as the window would publish them. */
+    drop: (paths) => post("test/drop", { paths }),
     stop,
   };
 }

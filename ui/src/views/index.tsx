@@ -1,18 +1,15 @@
 import type { ComponentType } from "react";
 import type { RoomId } from "../rooms";
+import { ActivityView } from "./activity/ActivityView";
 import { ApplicationsView } from "./applications/ApplicationsView";
 import { CleanupView } from "./cleanup/CleanupView";
+import { CompressView } from "./compress/CompressView";
 import { DuplicatesView } from "./duplicates/DuplicatesView";
-import { EmptyView } from "./EmptyView";
 import { FindView } from "./find/FindView";
+import { MonitorView } from "./monitor/MonitorView";
 import { OverviewView } from "./overview/OverviewView";
+import { SettingsView } from "./settings/SettingsView";
 import { SpaceView } from "./space/SpaceView";
-
-function placeholder(title: string): ComponentType {
-  const View = () => <EmptyView title={title} />;
-  View.displayName = `${title}View`;
-  return View;
-}
 
 /**
  * The component of each view; the frame creates it afresh each time it is
@@ -24,9 +21,9 @@ export const VIEWS = {
   cleanup: CleanupView,
   duplicates: DuplicatesView,
   applications: ApplicationsView,
-  monitor: placeholder("Monitor"),
-  activity: placeholder("Activity"),
+  monitor: MonitorView,
+  activity: ActivityView,
   find: FindView,
-  compress: placeholder("Compress"),
-  settings: placeholder("Settings"),
+  compress: CompressView,
+  settings: SettingsView,
 } satisfies Record<RoomId, ComponentType>;
