@@ -2,7 +2,7 @@
 // staging the extra copies without ever taking the kept one.
 import fs from "node:fs";
 import path from "node:path";
-import { assert, assertEqual, makeHome, openBrowser, openPage, run, startDevhost, state, waitFor } from "./lib.mjs";
+import { assert, assertEqual, makeHome, openBrowser, openPage, run, scanFromPage, startDevhost, state, waitFor } from "./lib.mjs";
 
 function copies(home, bytes, fill, rels) {
   for (const [i, rel] of rels.entries()) {
@@ -20,8 +20,7 @@ async function duplicatesView(home) {
   const { page, errors } = await openBrowser();
   await openPage(page, host);
   await waitFor(() => host.commands().includes("is_scanning"), "the start sequence");
-  await page.evaluate(() => window.__QUORVANTA_TEST__.scan().startScan());
-  await waitFor(async () => (await state(page)).snapshot?.root === home, "the scan result", 30000);
+  await scanFromPage(page, host);
   await page.click('[data-room="duplicates"]');
   return { host, page, errors };
 }
@@ -91,8 +90,7 @@ await run({
     assertEqual(await page.getByRole("button").filter({ hasText: "Find duplicates" }).count(), 0, "no button");
 
     copies(home, 102400, 3, ["p/a.bin", "q/a.bin"]);
-    await page.evaluate(() => window.__QUORVANTA_TEST__.scan().startScan());
-    await waitFor(async () => (await state(page)).snapshot?.root === home, "the scan result", 30000);
+    await scanFromPage(page, host);
     await page.getByRole("button", { name: "Find duplicates" }).click();
     await page.getByTestId("dup-group").waitFor();
     let failed = false;

@@ -2,7 +2,7 @@
 // keyboard and late answers.
 import fs from "node:fs";
 import path from "node:path";
-import { assert, assertEqual, makeHome, openBrowser, openPage, run, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
+import { assert, assertEqual, makeHome, openBrowser, openPage, run, scanFromPage, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
 
 const MARKUP = "<img src=x onerror=window.__qvInjected=1>.txt";
 
@@ -25,8 +25,7 @@ async function findView(home) {
   const { page, errors } = await openBrowser();
   await openPage(page, host);
   await waitFor(() => host.commands().includes("is_scanning"), "the start sequence");
-  await page.evaluate(() => window.__QUORVANTA_TEST__.scan().startScan());
-  await waitFor(async () => (await state(page)).snapshot?.root === home, "the scan result", 30000);
+  await scanFromPage(page, host);
   await page.click('[data-room="find"]');
   await page.getByPlaceholder("Search files and folders").waitFor();
   await waitFor(() => host.commands().includes("find_index_count"), "the index size asked");

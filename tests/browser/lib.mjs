@@ -225,3 +225,17 @@ export function run(cases) {
     });
   }
 }
+
+/**
+ * Starts a scan of `root` (none: the home folder) from the page and waits until
+ * the page holds its result. The page learns the result from "scan-complete";
+ * should a quick scan have ended before the page's event subscription was
+ * open, the page is asked to fetch the result instead.
+ */
+export async function scanFromPage(page, host, root) {
+  await page.evaluate((r) => window.__QUORVANTA_TEST__.scan().startScan(r ?? null), root ?? null);
+  const want = root ?? host.home;
+  await waitFor(async () => !(await host.invoke("is_scanning")) && (await host.invoke("get_snapshot"))?.root === want, `the scan of ${want}`, 30000);
+  if ((await state(page)).snapshot?.root !== want) await page.evaluate(() => window.__QUORVANTA_TEST__.scan().refreshSnapshot());
+  await waitFor(async () => (await state(page)).snapshot?.root === want, "the scan result in the page");
+}
