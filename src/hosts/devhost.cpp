@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -420,6 +421,10 @@ class Devhost : public httplib::Server {
       while (sock < 0 && (errno == EINTR || errno == ECONNABORTED));
       if (sock < 0) return;
       ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+      // An answer goes out as a header and a body in separate writes: without
+      // this the body waits for the client's delayed acknowledgement.
+      const int nodelay = 1;
+      ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
 #ifdef SO_NOSIGPIPE
       const int on = 1;
       ::setsockopt(sock, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
@@ -486,6 +491,11 @@ class Devhost : public httplib::Server {
 
   void handle_invoke(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
     if (!token_ok(req, false)) return forbid(res);
+    // Answers go out as they are, as the window hands them to the page: the
+    // library would otherwise compress them with Brotli at its slowest
+    // setting, which costs more than a large answer takes to make. The
+    // request object is the server's own (non-const) one.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     const std::string cmd = req.matches[1];
     const std::optional<std::string> body = read_body(req, reader);
     if (!body) return send_json(res, 400, qv::json_string("bad request: the body could not be read"));
