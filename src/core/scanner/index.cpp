@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -61,21 +62,14 @@ std::string PathTree::path(NodeId id) const {
 }
 
 uint64_t PathTree::hash_of(NodeId parent, std::string_view name) const {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(parent) * 0xC2B2AE3D27D4EB4Full);
-  const char* p = name.data();
-  size_t n = name.size();
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0x100000001B3ull;
-    h ^= h >> 29;
-    p += 8;
-    n -= 8;
-  }
-  uint64_t w = 0;
-  std::memcpy(&w, p, n);
-  h = (h ^ w ^ (static_cast<uint64_t>(name.size()) << 56)) * 0x9FB21C651E98DF25ull;
-  h ^= h >> 32;
+  // The name's hash mixed with the parent, then every bit spread over the
+  // low ones that pick the slot (sibling names often differ in one byte).
+  uint64_t h = std::hash<std::string_view>{}(name) ^ (static_cast<uint64_t>(parent) * 0x9E3779B97F4A7C15ull);
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBull;
+  h ^= h >> 31;
   return h;
 }
 

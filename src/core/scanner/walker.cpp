@@ -134,19 +134,15 @@ void Walk::wait(Job* j) {
     read(j);
     finished_one();
   }
-  while (j->ready.load(std::memory_order_acquire) == 0) {
-    uint64_t e = epoch_.load(std::memory_order_acquire);
-    if (j->ready.load(std::memory_order_acquire) != 0) break;
-    epoch_.wait(e, std::memory_order_acquire);
-  }
+  // Woken by this folder's own publish only.
+  while (j->ready.load(std::memory_order_acquire) == 0) j->ready.wait(0, std::memory_order_acquire);
 }
 
 void Walk::publish(Job* j) {
   ahead_.fetch_add(static_cast<int64_t>(j->entries.size()));
-  // The last touch of the job by its reading: the scan thread may free it soon after.
+  // The job stays alive until its reading lets it go, after this.
   j->ready.store(1, std::memory_order_release);
-  epoch_.fetch_add(1, std::memory_order_acq_rel);
-  epoch_.notify_all();
+  j->ready.notify_all();
 }
 
 void Walk::done_with(Job* j) {

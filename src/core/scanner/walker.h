@@ -136,7 +136,6 @@ class Walk {
   std::atomic<bool> stop_{false};
   std::atomic<int> kept_{0};
   int budget_ = 64;
-  std::atomic<uint64_t> epoch_{0};
   std::atomic<int64_t> ahead_{0};
 
   // The folders waiting to be read, first in walk order on top (guarded by
