@@ -74,6 +74,7 @@ uint64_t PathTree::hash_of(NodeId parent, std::string_view name) const {
 }
 
 NodeId PathTree::find_child(NodeId parent, std::string_view name) const {
+  ensure_table();
   size_t i = hash_of(parent, name) & mask_;
   for (;;) {
     uint32_t slot = table_[i];
@@ -132,6 +133,26 @@ NodeId PathTree::last_child(NodeId parent) const {
 }
 
 void PathTree::build_table() {
+  fill_table();
+  table_state_.store(kTableReady, std::memory_order_release);
+}
+
+void PathTree::table_later() { table_state_.store(kTableLater, std::memory_order_release); }
+
+void PathTree::ensure_table() const {
+  uint8_t state = table_state_.load(std::memory_order_acquire);
+  if (state == kTableReady) return;
+  if (state == kTableLater &&
+      table_state_.compare_exchange_strong(state, kTableBuilding, std::memory_order_acq_rel)) {
+    fill_table();
+    table_state_.store(kTableReady, std::memory_order_release);
+    table_state_.notify_all();
+    return;
+  }
+  while ((state = table_state_.load(std::memory_order_acquire)) != kTableReady) table_state_.wait(state);
+}
+
+void PathTree::fill_table() const {
   size_t want = 1024;
   while (want < nodes_.size() + nodes_.size() / 2) want *= 2;  // at most two thirds full
   table_.assign(want, 0);
