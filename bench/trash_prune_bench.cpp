@@ -48,7 +48,7 @@ void build(qv::AppScan& scan) {
     fe.node = id;
     fe.isDir = dir;
     fe.modified_raw = 1700000000;
-    find.push_back(fe);
+    find.push_back(fe, name);
     return id;
   };
   qv::NodeId last_d = qv::kNoNode;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test: first the normal
 # build (window and browser tests included), then the core and hosts again
-# under AddressSanitizer and UBSan.
+# under AddressSanitizer and UBSan, then the core and harness tests under
+# ThreadSanitizer, and last each fuzz target for a short fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,3 +17,21 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE browser
+
+# ThreadSanitizer (gcc's): the core and harness tests. Every scan runs on
+# oneTBB tasks, and libtbb, which is not built with TSan, hands a task to its
+# worker through synchronisation that TSan cannot see, so every scan would be
+# reported as racing with the thread that started it. The tests that scan
+# (their names say Scan, Overview for the scanned categories, or
+# HarnessDuplicates, which scans before it compares) therefore stay out of
+# this run — they run under ASan above — and nothing is suppressed.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON \
+  -DQV_BUILD_SHELL=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_UI=OFF
+cmake --build build-tsan -j"$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -LE 'browser|ui' \
+  -E 'Scan|Overview|HarnessDuplicates'
+
+# Fuzzing: each target of tests/fuzz for 25 s from its seed corpus; any
+# finding fails the run (a longer run: bash scripts/fuzz.sh 3600).
+bash scripts/fuzz.sh 25

@@ -101,6 +101,12 @@ uint64_t Args::u64(const char* key) {
   return read_unsigned(key, *v, UINT64_MAX, "u64");
 }
 
+std::optional<uint64_t> Args::opt_u64(const char* key) {
+  const Json* v = find(key, false);
+  if (!v) return std::nullopt;
+  return read_unsigned(key, *v, UINT64_MAX, "u64");
+}
+
 std::optional<uint64_t> Args::opt_usize(const char* key) {
   const Json* v = find(key, false);
   if (!v) return std::nullopt;

@@ -55,6 +55,7 @@ class Args {
   std::optional<bool> opt_boolean(const char* key);
   uint32_t u32(const char* key);
   uint64_t u64(const char* key);
+  std::optional<uint64_t> opt_u64(const char* key);
   // "number (unsigned)": a machine-word unsigned integer.
   uint64_t usize(const char* key) { return u64(key); }
   std::optional<uint64_t> opt_usize(const char* key);

@@ -296,26 +296,49 @@ std::string to_pretty(const Json& j) {
   return w.take();
 }
 
-std::optional<Json> parse_strict(std::string_view text) {
-  // One set of seen keys per open object; a repeated key marks the text bad.
-  std::vector<std::set<std::string>> seen;
+namespace {
+
+// Parses with the nesting limit; `strict` also refuses a key given twice in
+// one object. Containers below the limit are dropped as they start, so a
+// refused text never builds a deep value.
+Result<Json> parse_limited(std::string_view text, bool strict) {
+  std::vector<std::set<std::string>> seen;  // one set of keys per open object
   bool duplicate = false;
-  Json::parser_callback_t cb = [&](int, Json::parse_event_t ev, Json& parsed) {
+  bool too_deep = false;
+  Json::parser_callback_t cb = [&](int depth, Json::parse_event_t ev, Json& parsed) {
     switch (ev) {
-      case Json::parse_event_t::object_start: seen.emplace_back(); break;
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        if (depth >= kMaxJsonDepth) too_deep = true;
+        if (too_deep) return false;
+        if (strict && ev == Json::parse_event_t::object_start) seen.emplace_back();
+        break;
       case Json::parse_event_t::object_end:
-        if (!seen.empty()) seen.pop_back();
+        if (strict && !too_deep && !seen.empty()) seen.pop_back();
         break;
       case Json::parse_event_t::key:
-        if (!seen.empty() && !seen.back().insert(parsed.get<std::string>()).second) duplicate = true;
+        if (strict && !too_deep && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
+          duplicate = true;
         break;
       default: break;
     }
-    return true;
+    return !too_deep;
   };
   Json j = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/false);
-  if (j.is_discarded() || duplicate) return std::nullopt;
+  if (too_deep) return fail("nested deeper than 512 levels");
+  if (j.is_discarded()) return fail("not valid JSON");
+  if (duplicate) return fail("a key given twice");
   return j;
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text) { return parse_limited(text, false); }
+
+std::optional<Json> parse_strict(std::string_view text) {
+  auto r = parse_limited(text, true);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 const Json& member(const Json& obj, const char* key) {

@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.h"
+
 namespace qv {
 
 using Json = nlohmann::ordered_json;
@@ -96,8 +98,19 @@ std::string to_compact(const Json& j);
 // Indented text of a parsed value, in the data-file layout.
 std::string to_pretty(const Json& j);
 
+// The deepest nesting of arrays and objects that the readers accept. Deeper
+// text is refused before any value is built from it, so that copying or
+// writing a parsed value never recurses further than this.
+constexpr int kMaxJsonDepth = 512;
+
+// Parses a request or a message: any JSON text of at most kMaxJsonDepth
+// levels (a key given twice: the last one wins). The error is "not valid
+// JSON" or "nested deeper than 512 levels".
+Result<Json> parse_json(std::string_view text);
+
 // Parses text for data files. Answers nothing when the text is not JSON, holds
-// a key twice in one object, or has anything but white space after the value.
+// a key twice in one object, nests deeper than kMaxJsonDepth, or has anything
+// but white space after the value.
 std::optional<Json> parse_strict(std::string_view text);
 
 // Typed members of a parsed object; each throws BadShape when the key is

@@ -127,11 +127,12 @@ int main(int argc, char** argv) {
       bad_request("empty line");
       continue;
     }
-    qv::Json req = qv::Json::parse(line, nullptr, false);
-    if (req.is_discarded()) {
-      bad_request("not valid JSON");
+    qv::Result<qv::Json> parsed = qv::parse_json(line);
+    if (!parsed) {
+      bad_request(parsed.error());
       continue;
     }
+    qv::Json& req = *parsed;
     if (!req.is_object()) {
       bad_request("not a JSON object");
       continue;

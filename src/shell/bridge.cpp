@@ -52,8 +52,9 @@ std::optional<BridgeCall> accept_message(std::string_view message, std::string_v
     return std::nullopt;
   };
   if (!is_app_page(page_uri)) return refuse("message from a page outside the app");
-  Json msg = Json::parse(message, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object()) return refuse("message is not a JSON object");
+  Result<Json> parsed = parse_json(message);
+  if (!parsed || !parsed->is_object()) return refuse("message is not a JSON object");
+  const Json& msg = *parsed;
   auto k = msg.find("key");
   if (k == msg.end() || !k->is_string() || !keys_equal(k->get_ref<const std::string&>(), key))
     return refuse("message without the bridge key");

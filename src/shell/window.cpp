@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "shell/app.h"
 #include "shell/assets.h"
@@ -108,6 +110,53 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The page's theme "system" follows the colour-scheme preference that the web
+// view takes from GTK: a dark theme variant asked for, or a theme named dark.
+bool gtk_prefers_dark() {
+  gboolean prefer = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer, "gtk-theme-name", &theme,
+               nullptr);
+  const char* forced = g_getenv("GTK_THEME");  // "Name" or "Name:dark"
+  auto named_dark = [](const char* t) {
+    return t && (g_str_has_suffix(t, ":dark") || g_str_has_suffix(t, "-dark") || g_str_has_suffix(t, "-Dark"));
+  };
+  const bool dark = prefer || named_dark(theme) || named_dark(forced);
+  g_free(theme);
+  return dark;
+}
+
+// Until the page's first frame, the window and the web view show the page's
+// surface colour (#fff light, #111 dark), so neither a grey frame nor a light
+// flash comes before a dark page.
+void paint_surface_at_once(GtkWindow* window, WebKitWebView* view) {
+  const char* surface = gtk_prefers_dark() ? "#111111" : "#ffffff";
+  GdkRGBA rgba;
+  if (gdk_rgba_parse(&rgba, surface)) webkit_web_view_set_background_color(view, &rgba);
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = std::string("window { background-color: ") + surface + "; }";
+  if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
+}
+
+// The program's icon, drawn from the page's own SVG, so task switchers show
+// it. Without an SVG image loader the window keeps the default icon.
+void set_icon_from_page(GtkWindow* window) {
+  std::optional<std::string> svg = embedded_bytes("/quorvanta.svg");
+  if (!svg) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+  if (!loader) return;
+  gdk_pixbuf_loader_set_size(loader, 256, 256);
+  const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg->data()), svg->size(), nullptr);
+  if (gdk_pixbuf_loader_close(loader, nullptr) && written) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+  }
+  g_object_unref(loader);
+}
+
 void on_event_delivered(GObject* view, GAsyncResult* result, gpointer) {
   GError* err = nullptr;
   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &err);
@@ -158,6 +207,8 @@ WebviewWindow::WebviewWindow(App& app, const WindowConfig& cfg) : app_(app), cfg
   if (cfg_.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window_, cfg_.resizable);
   gtk_window_set_decorated(window_, cfg_.decorations);
+  paint_surface_at_once(window_, view_);
+  set_icon_from_page(window_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   // The one window closing ends the event loop.
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -84,7 +84,9 @@ run({
     await openPage(page, host);
     await waitFor(() => checks === 1, "the check asked");
     assertEqual(await settle(page), null, "hidden without a result or a check");
-    assertEqual(host.commands(), [], "nothing loaded after the failed step");
+    await waitFor(() => host.commands().length > 0, "the Overview's own load");
+    await page.waitForTimeout(200);
+    assertEqual(host.commands(), ["get_snapshot"], "nothing loaded after the failed step but the Overview's own result");
     const s = await state(page);
     assertEqual([s.fda, s.snapshot, s.staged, s.scanning], [null, null, [], false], "initial values kept");
 

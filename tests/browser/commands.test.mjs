@@ -13,6 +13,8 @@ run({
     const host = await startDevhost(makeHome().home);
     const { page } = await openBrowser();
     await openPage(page, host);
+    // The page's own start-up calls must be over before the requests are counted.
+    await page.waitForLoadState("networkidle");
     const sent = [];
     await page.route("**/invoke/**", (route) => {
       sent.push(decodeURIComponent(new URL(route.request().url()).pathname.replace(/^\/invoke\//, "")));

@@ -5,6 +5,8 @@ import { assert, assertEqual, makeHome, openBrowser, openPage, run, startDevhost
 
 const ENTRIES = ["Overview", "Space", "Cleanup", "Duplicates", "Applications", "Monitor", "Activity", "Find", "Compress"];
 
+const shownRoom = (page) => page.locator("[data-room-shown]").getAttribute("data-room-shown");
+
 async function bodyColour(page) {
   return page.evaluate(() => getComputedStyle(document.body).backgroundColor);
 }
@@ -25,7 +27,11 @@ run({
     await openPage(page, host);
     await waitFor(() => host.commands().length >= 4, "the start sequence");
     await new Promise((r) => setTimeout(r, 200));
-    assertEqual(host.commands(), ["check_fda", "get_snapshot", "get_staged", "is_scanning"], "calls at start");
+    // The hub's sequence, and the Overview's own load of the result when it is shown.
+    const cmds = host.commands();
+    assertEqual(cmds.filter((c) => c !== "get_snapshot"), ["check_fda", "get_staged", "is_scanning"], "calls at start");
+    assertEqual(cmds.filter((c) => c === "get_snapshot").length, 2, "the hub's load and the Overview's");
+    assert(cmds.slice(cmds.indexOf("check_fda"), cmds.indexOf("get_staged")).includes("get_snapshot"), "the hub's in order");
     assertEqual(host.calls()[0].args, {}, "arguments of check_fda");
     const s = await state(page);
     assertEqual(
@@ -63,7 +69,7 @@ run({
     for (const label of [...ENTRIES, "Settings"]) {
       const entry = sidebar.getByRole("button", { name: label, exact: true });
       await entry.click();
-      await waitFor(async () => (await page.getByTestId("view").textContent()) === label, `view ${label}`);
+      await waitFor(async () => (await shownRoom(page)) === label.toLowerCase(), `view ${label}`);
       assertEqual(await entry.getAttribute("aria-current"), "page", `${label} is current`);
       assertEqual(await entry.getAttribute("title"), label, `${label} title`);
       assertEqual(await entry.locator("svg").getAttribute("stroke-width"), "2.25", `${label} icon weight`);
@@ -74,7 +80,7 @@ run({
 
     // Any other room value shows the Overview.
     await page.evaluate(() => window.__QUORVANTA_TEST__.scan().setRoom("nowhere"));
-    await waitFor(async () => (await page.getByTestId("view").textContent()) === "Overview", "unknown room");
+    await waitFor(async () => (await shownRoom(page)) === "overview", "unknown room");
     assertEqual(await other.getAttribute("aria-current"), "page", "Overview current for an unknown room");
   },
 

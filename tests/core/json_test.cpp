@@ -92,3 +92,40 @@ TEST(StrictReader, TypedMembers) {
   EXPECT_THROW(get_string(j, "missing"), BadShape);
   EXPECT_THROW(get_i64(j, "big"), BadShape);
 }
+
+TEST(JsonReader, NestingLimitOf512Levels) {
+  auto nest = [](size_t levels, char open, char close) {
+    std::string s;
+    for (size_t i = 0; i < levels; ++i) s += open == '{' ? "{\"k\":" : "[";
+    s += "1";
+    for (size_t i = 0; i < levels; ++i) s.push_back(close);
+    return s;
+  };
+  struct Case {
+    size_t levels;
+    char open, close;
+    bool ok;
+  } cases[] = {{1, '[', ']', true},        {512, '[', ']', true},   {512, '{', '}', true},
+               {513, '[', ']', false},     {513, '{', '}', false},  {100000, '[', ']', false}};
+  for (const auto& c : cases) {
+    const std::string text = nest(c.levels, c.open, c.close);
+    auto loose = parse_json(text);
+    auto strict = parse_strict(text);
+    EXPECT_EQ(loose.ok(), c.ok) << c.levels << c.open;
+    EXPECT_EQ(strict.has_value(), c.ok) << c.levels << c.open;
+    if (c.ok) {
+      // A value at the limit is copied and written like any other.
+      Json copy = *loose;
+      EXPECT_EQ(to_compact(copy), text);
+      EXPECT_EQ(parse_json(to_pretty(*strict)).value(), copy);
+    } else {
+      EXPECT_EQ(loose.error(), "nested deeper than 512 levels");
+    }
+  }
+  // Mixed nesting counts every level, and the other faults keep their texts.
+  EXPECT_FALSE(parse_json("{\"a\":" + std::string(256, '[') + "{\"b\":" + std::string(256, '[') +
+                          std::string(256, ']') + "}" + std::string(256, ']') + "}"));
+  EXPECT_EQ(parse_json("[1,").error(), "not valid JSON");
+  EXPECT_TRUE(parse_json(R"({"a":1,"a":2})"));
+  EXPECT_FALSE(parse_strict(R"({"a":1,"a":2})"));
+}

@@ -108,7 +108,7 @@ fi
 "$bin" >"$scratch/out" 2>"$scratch/err" </dev/null &
 app_pid=$!
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quorvanta$' 2>/dev/null | head -1)
-checks_total=7
+checks_total=8
 if [ -z "$wid" ]; then
   echo "FAILED: no window titled Quorvanta appeared"
   cat "$scratch/err"
@@ -124,6 +124,8 @@ check "centred on the screen (at $X,$Y)" test "${dx#-}" -le 2 -a "${dy#-}" -le 2
 hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
 check "minimum size 960 by 640" grep -q 'minimum size: 960 by 640' <<<"$hints"
 check "no maximum size" bash -c '! grep -q "maximum size" <<<"$1"' _ "$hints"
+icon=$(xprop -id "$wid" -len 16 -f _NET_WM_ICON 32c _NET_WM_ICON 2>/dev/null)
+check "the window has the program's icon, 256 by 256 (${icon#*= })" test "$icon" = "_NET_WM_ICON(CARDINAL) = 256, 256"
 check "title Quorvanta" grep -q '^_NET_WM_NAME(UTF8_STRING) = "Quorvanta"$' <<<"$(xprop -id "$wid" _NET_WM_NAME)"
 
 # The page is drawn: the sidebar shows the theme's rail colour (so the

@@ -3,6 +3,7 @@ import { roomShown } from "./rooms";
 import { useScan } from "./ScanProvider";
 import { Sidebar } from "./Sidebar";
 import { VIEWS } from "./views";
+import { countRender } from "./TestHook";
 
 /**
  * The frame: the sidebar and the content column with the Full Disk Access
@@ -11,6 +12,7 @@ import { VIEWS } from "./views";
  */
 export function App() {
   const { room } = useScan();
+  countRender("frame");
   const shown = roomShown(room);
   const View = VIEWS[shown];
   return (

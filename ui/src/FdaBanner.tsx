@@ -1,10 +1,12 @@
 import { ShieldAlert } from "lucide-react";
 import { fdaBannerShown, fdaBannerText } from "./banner";
 import { useScan } from "./ScanProvider";
+import { countRender } from "./TestHook";
 
 /** The Full Disk Access banner above the current view. */
 export function FdaBanner() {
   const { fda, snapshot, scanning, openFda } = useScan();
+  countRender("banner");
   if (!fdaBannerShown(fda, snapshot, scanning)) return null;
   return (
     <div

@@ -214,3 +214,10 @@ export function useScan(): ScanState {
   }
   return view;
 }
+
+/** The store behind `useScan`, for the browser tests' seam. */
+export function useScanStore(): FieldStore {
+  const hub = useContext(HubContext);
+  if (!hub) throw new Error("useScan outside provider");
+  return hub.store;
+}

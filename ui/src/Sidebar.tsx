@@ -4,6 +4,7 @@ import { ROOMS, SETTINGS_ROOM, roomShown, type RoomEntry } from "./rooms";
 import { useScan } from "./ScanProvider";
 import { useTheme } from "./ThemeProvider";
 import type { ThemeMode } from "./theme";
+import { countRender } from "./TestHook";
 
 const THEME_LOOK: Record<ThemeMode, { label: string; icon: typeof Sun }> = {
   system: { label: "System", icon: Monitor },
@@ -57,6 +58,7 @@ function Entry({ entry, current, onSelect, badge, title }: {
 /** The sidebar: product name, the nine views, the theme button and Settings. */
 export function Sidebar() {
   const { room, setRoom, staged } = useScan();
+  countRender("sidebar");
   const { mode, cycleMode } = useTheme();
   const shown = roomShown(room);
   const total = stagedTotal(staged);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatCount, formatRelativeDate, formatShare, formatSize } from "./format";
+import { formatCount, formatRelativeDate, formatShare, formatSize, tildePath } from "./format";
 
 describe("formatSize", () => {
   it.each([
@@ -82,5 +82,19 @@ describe("formatShare", () => {
     [100, "100%"],
   ])("%s gives %s", (p, text) => {
     expect(formatShare(p)).toBe(text);
+  });
+});
+
+describe("tildePath", () => {
+  it.each([
+    ["/Users/alice/Documents/x.pdf", "/Users/alice", "~/Documents/x.pdf"],
+    ["/Users/alice", "/Users/alice", "~"],
+    ["/Users/alice2/x", "/Users/alice", "/Users/alice2/x"],
+    ["/Users/alice", "/", "/Users/alice"],
+    ["/", "/", "~"],
+    ["/Users/alice/x", null, "/Users/alice/x"],
+    ["/Users/alice/x", "", "/Users/alice/x"],
+  ])("%s under %s gives %s", (path, root, shown) => {
+    expect(tildePath(path, root)).toBe(shown);
   });
 });

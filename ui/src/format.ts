@@ -67,3 +67,15 @@ export function formatShare(percent: unknown): string {
   if (v < 1) return "< 1%";
   return `${Math.round(v)}%`;
 }
+
+/**
+ * A path with the scan root shown as "~": only when the path is the root or
+ * continues with "/" after it, so with the root "/" the path "/Users/alice"
+ * stays as it is. The root itself shows as "~".
+ */
+export function tildePath(path: string, root: string | null | undefined): string {
+  if (!root) return path;
+  if (path === root) return "~";
+  if (root.endsWith("/")) return path;
+  return path.startsWith(root + "/") ? "~" + path.slice(root.length) : path;
+}

@@ -1,3 +1,4 @@
+#include "core/cleanup/safe_clear.h"
 #include "core/cleanup/staging.h"
 #include "core/cleanup/trash_commands.h"
 #include "core/dispatch.h"
@@ -16,6 +17,11 @@ Outcome trash_answer(const Result<TrashResult>& r) {
 }  // namespace
 
 void register_cleanup_commands(CommandTable& t) {
+  t.add("stage_safe_clear", [](CommandContext& c, Args&) {
+    auto r = stage_safe_clear(*c.scan);
+    if (!r) return Outcome::error(r.error());
+    return staged_answer(r.value());
+  });
   t.add("get_staged", [](CommandContext& c, Args&) { return staged_answer(clone_staged_list(*c.scan)); });
   t.add("stage_path", [](CommandContext& c, Args& a) {
     std::string path = a.text("path");

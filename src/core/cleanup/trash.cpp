@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -119,6 +120,23 @@ bool is_regular_file_following(const std::string& path) {
   return !has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Whether something is at a path, the path itself examined. Only "no such
+// entry" and "a component is not a folder" mean that nothing is there; any
+// other failure (a folder on the way that may not be searched, say) means
+// that the item cannot be examined, and it is not taken for gone.
+struct Presence {
+  bool there = false;
+  int error = 0;  // set when the path could not be examined
+};
+Presence presence_of(const std::string& path) {
+  struct stat st;
+  if (has_nul(path)) return {false, EINVAL};
+  if (::lstat(path.c_str(), &st) == 0) return {true, 0};
+  const int e = errno;
+  if (e == ENOENT || e == ENOTDIR) return {false, 0};
+  return {false, e};
+}
+
 // How one move ended: moved (with its trash path) or the raw error text.
 struct MoveOutcome {
   bool moved = false;
@@ -128,6 +146,10 @@ struct MoveOutcome {
 
 MoveOutcome move_one(const std::string& n, const ClaimedSet& claimed) {
   MoveOutcome m;
+  auto cannot_examine = [&](const Presence& p) {
+    m.error = os_error_text(p.error);
+    return m;
+  };
   RunResult r = run_process("osascript", {"-e", trash_script(n)});
   if (r.started) {
     std::string out = trim_unicode(utf8_lossy(r.out));
@@ -137,13 +159,17 @@ MoveOutcome move_one(const std::string& n, const ClaimedSet& claimed) {
       m.trash_path = out;
       return m;
     }
-    if (!exists_nofollow(n)) {
+    const Presence after = presence_of(n);
+    if (after.error) return cannot_examine(after);
+    if (!after.there) {
       m.moved = true;
       m.trash_path = !out.empty() ? out : lookup(n, claimed, false);
       return m;
     }
   }
-  if (!exists_nofollow(n)) {
+  const Presence after = presence_of(n);
+  if (after.error) return cannot_examine(after);
+  if (!after.there) {
     m.moved = true;
     m.trash_path = lookup(n, claimed, true);
     return m;
@@ -159,7 +185,8 @@ MoveOutcome move_one(const std::string& n, const ClaimedSet& claimed) {
     m.error = t.spawn_error;
     return m;
   }
-  if ((t.exited && t.exit_code == 0) || !exists_nofollow(n)) {
+  const Presence after_tool = presence_of(n);
+  if ((t.exited && t.exit_code == 0) || (!after_tool.there && !after_tool.error)) {
     m.moved = true;
     m.trash_path = lookup(n, claimed, true);
     return m;
@@ -289,13 +316,15 @@ Result<TrashRun> trash_paths(const std::vector<std::string>& paths) {
     }
 
     // Nothing there to move: it leaves the staged set and the index, but no
-    // Trash entry is ever attributed to it.
-    if (!exists_nofollow(n)) {
+    // Trash entry is ever attributed to it. An item that cannot be examined
+    // is not gone: it fails with the system's text.
+    const Presence before = presence_of(n);
+    MoveOutcome m;
+    if (before.error) m.error = os_error_text(before.error);
+    else if (!before.there) {
       run.moved.push_back(n);
       continue;
-    }
-
-    MoveOutcome m = move_one(n, claimed);
+    } else m = move_one(n, claimed);
     if (m.moved) {
       if (!m.trash_path.empty()) claimed.insert(m.trash_path);
       run.pairs.push_back({n, m.trash_path});

@@ -76,7 +76,7 @@ std::vector<MediaStat> compress_stat_paths(const std::vector<std::string>& paths
     struct stat st{};
     if (!has_nul(p) && ::stat(p.c_str(), &st) == 0) m.size = static_cast<uint64_t>(st.st_size);
     m.kind = media_kind(p);
-    m.name = file_name_of(p).value_or(p);
+    m.name = last_component(p).value_or(p);
     out.push_back(std::move(m));
   }
   return out;

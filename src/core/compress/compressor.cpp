@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <new>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "core/compress/image.h"
 #include "core/compress/media.h"
 #include "core/process.h"
+#include "core/result.h"
 #include "core/settings.h"
 #include "core/util.h"
 
@@ -33,6 +35,9 @@ const char* kNotMedia = "Not a photo or video \u2014 left as is";
 const char* kNoFfmpeg = "ffmpeg not found \u2014 install with: brew install ffmpeg";
 const char* kAlreadySmall = "Already about as small as this setting makes it";
 const char* kWouldReplaceSource = "The new file would replace the original";
+// A FIFO, a device or a socket under a media name: neither a tool nor the
+// decoder is given it, since reading it may never end.
+const char* kNotRegular = "Not a regular file";
 
 struct SourceInfo {
   struct stat followed {};
@@ -94,23 +99,47 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-int read_whole(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+// The whole content of a regular file. The file is opened without waiting (a
+// FIFO must not block the batch) and checked on the open descriptor, and no
+// more is read than the length it had then, so that neither a pipe nor a
+// device put under an image name is read without end.
+Result<std::string> read_whole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  auto failed = [fd](int e) {
+    ::close(fd);
+    return fail(os_error_text(e));
+  };
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return failed(errno);
+  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(kNotRegular);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failed(errno);
+  const size_t limit = static_cast<size_t>(st.st_size);
+  std::string out;
+  try {
+    out.resize(limit);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return fail("The image is too large");
+  }
+  size_t got = 0;
+  while (got < limit) {
+    ssize_t n = ::read(fd, out.data() + got, limit - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return e;
+      return failed(errno);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
   }
   ::close(fd);
-  return 0;
+  out.resize(got);
+  return out;
 }
 
 // Moves a finished temporary file to its name. Answers the item.
@@ -135,7 +164,7 @@ CompressItem compress_video(const std::string& source, uint64_t size, const Sour
   if (!s.ffmpeg) return item_for(source, size, "error", kNoFfmpeg);
   OutputDir dir = compress_output_dir(source, s.keepOriginals);
   if (!dir.ok) return item_for(source, size, "error", dir.error);
-  auto file = file_name_of(source);
+  auto file = last_component(source);
   std::string name = fmt::format("{}.compressed.mp4", file ? stem_of(*file) : std::string("video"));
   std::string out = path_join(dir.folder, name);
   if (names_source(out, src)) return item_for(source, size, "error", kWouldReplaceSource);
@@ -174,8 +203,9 @@ CompressItem keep_or_drop_photo(const std::string& source, uint64_t size, const 
 
 // Re-encodes in the process. Answers an empty text, or the facility's error.
 std::string encode_in_process(const std::string& source, const std::string& target, int quality, int fd) {
-  std::string data;
-  if (int e = read_whole(source, data)) return os_error_text(e);
+  Result<std::string> read = read_whole(source);
+  if (!read) return read.error();
+  std::string data = std::move(*read);
   if (target == "jpg") {
     bool not_jpeg = false;
     std::string err = transcode_jpeg(data, quality, fd, not_jpeg);
@@ -193,7 +223,7 @@ std::string encode_in_process(const std::string& source, const std::string& targ
 CompressItem compress_photo(const std::string& source, uint64_t size, const SourceInfo& src,
                             const CompressSettings& s) {
   std::string target = photo_target(source, s.photoFormat);
-  auto file = file_name_of(source);
+  auto file = last_component(source);
   std::string stem = file ? stem_of(*file) : std::string("image");
   OutputDir dir = compress_output_dir(source, s.keepOriginals);
   if (!dir.ok) return item_for(source, size, "error", dir.error);
@@ -288,7 +318,11 @@ CompressItem compress_one(const std::string& source, const CompressSettings& s) 
     src.link = l;
   }
   uint64_t size = static_cast<uint64_t>(src.followed.st_size);
-  switch (media_kind(source)) {
+  const MediaKind kind = media_kind(source);
+  const mode_t mode = src.followed.st_mode;
+  if (kind != MediaKind::Other && !S_ISREG(mode) && !S_ISDIR(mode))
+    return item_for(source, size, "error", kNotRegular);
+  switch (kind) {
     case MediaKind::Other: return item_for(source, size, "kept", kNotMedia);
     case MediaKind::Video: return compress_video(source, size, src, s);
     case MediaKind::Photo: return compress_photo(source, size, src, s);

@@ -3,27 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "core/util.h"
 
 namespace qv {
 
 namespace {
-
-// The components of a path without empty and "." pieces.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t slash = path.find('/', i);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view c = path.substr(i, slash - i);
-    if (!c.empty() && c != ".") out.push_back(c);
-    i = slash + 1;
-  }
-  return out;
-}
 
 bool is_dir(const std::string& p) {
   struct stat st{};
@@ -36,7 +21,7 @@ int make_dirs(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return 0;
   int err = errno;
   if (err == ENOENT) {
-    auto parent = parent_of(path);
+    auto parent = parent_path(path);
     if (parent && !parent->empty() && *parent != path) {
       if (int e = make_dirs(*parent)) return e;
       if (::mkdir(path.c_str(), 0777) == 0) return 0;
@@ -58,12 +43,6 @@ const char* media_kind_text(MediaKind k) {
   return "other";
 }
 
-std::optional<std::string> file_name_of(std::string_view path) {
-  auto c = components(path);
-  if (c.empty() || c.back() == "..") return std::nullopt;
-  return std::string(c.back());
-}
-
 std::string stem_of(std::string_view name) {
   size_t dot = name.rfind('.');
   if (name == ".." || dot == std::string_view::npos || dot == 0) return std::string(name);
@@ -76,25 +55,8 @@ std::optional<std::string> extension_of(std::string_view name) {
   return std::string(name.substr(dot + 1));
 }
 
-std::optional<std::string> parent_of(std::string_view path) {
-  // Drop trailing "/" and "/." pieces, then the last component.
-  std::string_view p = path;
-  for (;;) {
-    if (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-    else if (p.size() > 1 && p.ends_with("/.")) p.remove_suffix(2);
-    else break;
-  }
-  if (p.empty() || p == "/" || p == ".") return p == "." ? std::optional<std::string>("") : std::nullopt;
-  size_t slash = p.rfind('/');
-  if (slash == std::string_view::npos) return std::string();
-  std::string_view parent = p.substr(0, slash);
-  while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
-  if (parent.empty()) return std::string("/");
-  return std::string(parent);
-}
-
 MediaKind media_kind(std::string_view path) {
-  auto name = file_name_of(path);
+  auto name = last_component(path);
   if (!name) return MediaKind::Other;
   auto ext = extension_of(*name);
   if (!ext) return MediaKind::Other;
@@ -108,7 +70,7 @@ MediaKind media_kind(std::string_view path) {
 
 OutputDir compress_output_dir(std::string_view source, bool keepOriginals) {
   OutputDir d;
-  auto parent = parent_of(source);
+  auto parent = parent_path(source);
   if (!parent) {
     d.error = "No parent directory";
     return d;
@@ -134,7 +96,7 @@ OutputDir compress_output_dir(std::string_view source, bool keepOriginals) {
 
 std::string photo_target(std::string_view source, std::string_view photoFormat) {
   std::string ext = "jpg";
-  if (auto name = file_name_of(source))
+  if (auto name = last_component(source))
     if (auto e = extension_of(*name)) ext = to_lower_unicode(*e);
   std::string fmt = to_lower_unicode(photoFormat);
   if (fmt == "jpeg" || fmt == "jpg") return "jpg";

@@ -1,28 +1,24 @@
 #pragma once
 // Media kinds by extension, file-name pieces and the folder that receives a
-// compressed copy.
+// compressed copy. Names and folders of paths come from core/path_text.h.
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "core/path_text.h"
+
 namespace qv {
 
 enum class MediaKind { Photo, Video, Other };
 const char* media_kind_text(MediaKind k);  // "photo", "video", "other"
 
-// The last component of a path when it is a file or folder name (not "..",
-// not the root, not empty).
-std::optional<std::string> file_name_of(std::string_view path);
 // Stem and extension of a file name: the text before and after its last ".";
 // a name without ".", or whose only "." is its first character, is its own
 // stem and has no extension.
 std::string stem_of(std::string_view name);
 std::optional<std::string> extension_of(std::string_view name);
-// The folder part of a path; nothing for the root or an empty path. A bare
-// name has the empty parent (the current folder).
-std::optional<std::string> parent_of(std::string_view path);
 
 MediaKind media_kind(std::string_view path);
 

@@ -1,8 +1,6 @@
 #include "core/restore/restore.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -11,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,7 +19,9 @@
 #include "core/cleanup/restore_store.h"
 #include "core/paths.h"
 #include "core/process.h"
+#include "core/path_text.h"
 #include "core/protected_paths.h"
+#include "core/restore/file_clone.h"
 #include "core/util.h"
 
 namespace qv {
@@ -58,39 +60,106 @@ const char kNotInTrash[] = "Item no longer in Trash (emptied, renamed, or never 
 const char kPermission[] =
     "Permission denied moving out of Trash \u2014 grant Full Disk Access to Quorvanta, then try Restore again.";
 
-// Creates a folder and its missing ancestors (mode 0777 before the umask).
-// Answers 0 or the errno of the first failure.
-int make_dirs(const std::string& path) {
-  if (path.empty()) return 0;
-  std::string partial;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t next = path.find('/', i);
-    if (next == std::string::npos) next = path.size();
-    partial = path.substr(0, next);
-    i = next + 1;
-    if (partial.empty()) continue;  // the leading "/"
-    if (::mkdir(partial.c_str(), 0777) != 0) {
-      int e = errno;
-      struct stat st;
-      if (e == EEXIST && ::stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-      return e;
-    }
+// An open descriptor that closes itself.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
   }
-  return 0;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Folders are opened only to work below them: without needing permission to
+// read them where the system allows it.
+#ifdef O_PATH
+constexpr int kFolderOnly = O_PATH;
+#else
+constexpr int kFolderOnly = O_RDONLY;
+#endif
+
+bool is_dir_following(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The folder that holds an absolute path ("/" for "/a"); nothing for "/".
-std::optional<std::string> parent_of(std::string_view p) {
-  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  if (p == "/") return std::nullopt;
-  auto slash = p.rfind('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  if (slash == 0) return std::string("/");
-  return std::string(p.substr(0, slash));
+// An absolute path split where the file system stops: `existing` is its
+// longest leading part that is a folder now (links followed), `missing` the
+// components below it that are not there yet. The path's last component is
+// never part of `existing`.
+struct SplitPath {
+  std::string existing = "/";
+  std::vector<std::string> missing;
+};
+SplitPath split_at_existing(std::string_view path, bool last_is_target) {
+  SplitPath out;
+  const std::vector<std::string_view> comps = path_components(path);
+  size_t i = 0;
+  const size_t walk = last_is_target && !comps.empty() ? comps.size() - 1 : comps.size();
+  for (; i < walk; ++i) {
+    std::string next = path_join(out.existing, comps[i]);
+    if (!is_dir_following(next)) break;
+    out.existing = std::move(next);
+  }
+  for (; i < comps.size(); ++i) out.missing.emplace_back(comps[i]);
+  return out;
 }
 
-// A restore target: absolute, no "." or ".." pieces, no NUL, not protected.
+// Where a restore target really lands: its nearest existing folder as the
+// file system resolves it (through any link on the way), with the missing
+// components below it. Nothing when that folder cannot be resolved.
+std::optional<std::string> resolved_target(std::string_view path) {
+  SplitPath split = split_at_existing(path, true);
+  auto base = resolve_path(split.existing);
+  if (!base) return std::nullopt;
+  std::string out = *base;
+  for (const auto& c : split.missing) out = path_join(out, c);
+  return out;
+}
+
+// Opens the folder `path`, creating what is missing of it one component at a
+// time below its nearest existing folder (mode 0777 before the umask).
+// Created components are entered without following links, so that nothing
+// put in their place sends the rest of the path elsewhere. Answers the open
+// folder, or the system's text of the first failure.
+Result<Fd> open_or_make_folder(const std::string& path) {
+  SplitPath split = split_at_existing(path, false);
+  Fd dir(::open(split.existing.c_str(), kFolderOnly | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return fail(os_error_text(errno));
+  for (const auto& c : split.missing) {
+    if (::mkdirat(dir.get(), c.c_str(), 0777) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+    Fd next(::openat(dir.get(), c.c_str(), kFolderOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      // Something that is not a folder stands where the folder should be.
+      return fail(os_error_text((errno == ENOTDIR || errno == ELOOP) ? EEXIST : errno));
+    }
+    dir = std::move(next);
+  }
+  return dir;
+}
+
+std::string collapse_slashes(std::string_view p) {
+  std::string out;
+  out.reserve(p.size());
+  for (char c : p)
+    if (c != '/' || out.empty() || out.back() != '/') out.push_back(c);
+  return out;
+}
+
+// A restore target: absolute, no "." or ".." pieces, no NUL, and protected
+// neither as written, nor with repeated "/" collapsed, nor where it really
+// lands once its nearest existing folder is resolved (a link on the way to
+// a system folder must not lead there).
 bool acceptable_target(const std::string& o) {
   if (o.empty() || o.front() != '/' || has_nul(o)) return false;
   size_t i = 0;
@@ -101,7 +170,11 @@ bool acceptable_target(const std::string& o) {
     if (piece == "." || piece == "..") return false;
     i = next + 1;
   }
-  return !is_protected_path(o);
+  if (is_protected_path(o)) return false;
+  const std::string collapsed = collapse_slashes(o);
+  if (is_protected_path(collapsed)) return false;
+  auto landing = resolved_target(collapsed);
+  return landing && !is_protected_path(*landing);
 }
 
 // A restore source: an entry directly inside the user's Trash.
@@ -136,7 +209,7 @@ std::optional<std::string> copy_file(const std::string& from, const std::string&
     return os_error_text(e);
   }
   int err = 0;
-  if (::ioctl(out, FICLONE, in) != 0) {
+  if (!clone_file_contents(out, in)) {
     char buf[1 << 16];
     for (;;) {
       ssize_t n = ::read(in, buf, sizeof buf);
@@ -194,9 +267,11 @@ std::optional<std::string> remove_tree(const std::string& path) {
   return std::nullopt;
 }
 
-int do_rename(const std::string& from, const std::string& to) {
+// Renames into the open target folder, so that the checked folder is the one
+// that receives the item.
+int do_rename(const std::string& from, const std::string& to, int to_dir, const std::string& to_name) {
   if (auto& seam = restore_seams().rename) return seam(from, to);
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return ::renameat(AT_FDCWD, from.c_str(), to_dir, to_name.c_str()) == 0 ? 0 : errno;
 }
 
 // The third way: copy the item back, then remove the Trash copy.
@@ -246,13 +321,20 @@ std::optional<std::string> restore_item(const RestorableItem& item, const std::s
   const std::string& o = item.originalPath;
   if (s.empty()) return std::string(kNotInTrash);
   if (!exists_nofollow(s)) return std::string("Item no longer in Trash (emptied or moved).");
-  if (auto parent = parent_of(o)) {
-    if (int e = make_dirs(*parent)) return fmt::format("Could not recreate folder {}: {}", *parent, os_error_text(e));
-  }
-  if (exists_nofollow(o))
+  // Checked again now: an item restored before this one may have put a link
+  // on the way.
+  if (!acceptable_target(o)) return std::string(kNotInTrash);
+  const auto parent = parent_path(o);
+  const auto last = last_component(o);
+  if (!parent || !last) return std::string(kNotInTrash);
+  const std::string name(*last);
+  Result<Fd> folder = open_or_make_folder(*parent);
+  if (!folder) return fmt::format("Could not recreate folder {}: {}", *parent, folder.error());
+  struct stat st;
+  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     return fmt::format("Original path already exists: {}. Rename or move it, then restore again.", o);
 
-  if (do_rename(s, o) == 0) return std::nullopt;
+  if (do_rename(s, o, folder->get(), name) == 0) return std::nullopt;
 
   RunResult r = run_process("osascript", {"-e", move_back_script(s, o)});
   if (r.started && r.exited && r.exit_code == 0 && exists_nofollow(o)) return std::nullopt;
@@ -264,7 +346,7 @@ std::optional<std::string> restore_item(const RestorableItem& item, const std::s
 }  // namespace
 
 std::optional<std::string> copy_tree(const std::string& source, const std::string& destination) {
-  if (int e = make_dirs(destination)) return os_error_text(e);
+  if (auto made = open_or_make_folder(destination); !made) return made.error();
   DIR* d = ::opendir(source.c_str());
   if (!d) return os_error_text(errno);
   std::optional<std::string> err;

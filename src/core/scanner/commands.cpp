@@ -1,8 +1,28 @@
 #include "core/dispatch.h"
+#include "core/scanner/category_items.h"
+#include "core/scanner/find.h"
 #include "core/scanner/scan.h"
+#include "core/scanner/snapshots.h"
 #include "core/scanner/tree.h"
 
 namespace qv {
+
+namespace {
+
+template <typename T>
+Outcome answer(const Result<T>& r) {
+  return r ? json_outcome(r.value()) : Outcome::error(r.error());
+}
+
+Outcome snapshot_list(const std::vector<TreeSnapshot>& list) {
+  JsonWriter w;
+  w.begin_array();
+  for (const auto& s : list) write_json(w, s);
+  w.end_array();
+  return Outcome::value(w.take());
+}
+
+}  // namespace
 
 void register_scan_commands(CommandTable& t) {
   t.add("start_scan", [](CommandContext& ctx, Args& a) {
@@ -34,6 +54,34 @@ void register_scan_commands(CommandTable& t) {
     uint64_t limit = a.opt_usize("limit").value_or(100);
     bool dirs_only = a.opt_boolean("dirsOnly").value_or(false);
     return Outcome::value(write_tree_nodes(get_largest(*ctx.scan, limit, dirs_only)));
+  });
+
+  t.add("find_files", [](CommandContext& ctx, Args& a) {
+    std::string query = a.text("query");
+    auto limit = a.opt_usize("limit");
+    auto kind = a.opt_text("kind");
+    return Outcome::value(write_tree_nodes(find_matches(*ctx.scan, query, limit, kind)));
+  });
+  t.add("find_index_count", [](CommandContext& ctx, Args&) {
+    return Outcome::value(std::to_string(find_index_count(*ctx.scan)));
+  });
+  t.add("get_category_items", [](CommandContext& ctx, Args& a) {
+    std::string id = a.text("categoryId");
+    return answer(get_category_items(*ctx.scan, id));
+  });
+  t.add("save_snapshot", [](CommandContext& ctx, Args& a) {
+    auto name = a.opt_text("name");
+    return answer(save_snapshot(*ctx.scan, std::move(name)));
+  });
+  t.add("list_snapshots", [](CommandContext&, Args&) { return snapshot_list(list_snapshots()); });
+  t.add("compare_snapshots", [](CommandContext&, Args& a) {
+    std::string a_id = a.text("aId");
+    std::string b_id = a.text("bId");
+    return answer(compare_snapshots(a_id, b_id));
+  });
+  t.add("compare_snapshot_to_current", [](CommandContext& ctx, Args& a) {
+    std::string id = a.text("snapId");
+    return answer(compare_snapshot_to_current(*ctx.scan, id));
   });
 }
 

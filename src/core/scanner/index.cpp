@@ -1,5 +1,6 @@
 #include "core/scanner/index.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -8,6 +9,37 @@
 #include <tbb/parallel_for.h>
 
 namespace qv {
+
+namespace {
+
+template <size_t N>
+bool one_of(std::string_view ext, const std::array<std::string_view, N>& list) {
+  for (auto e : list)
+    if (e == ext) return true;
+  return false;
+}
+
+constexpr std::array<std::string_view, 17> kCode = {"c",   "h",   "ts",  "js",  "rs",  "py",   "go",   "kt",   "cs",
+                                                    "rb",  "tsx", "jsx", "cpp", "hpp", "php", "java", "swift"};
+constexpr std::array<std::string_view, 11> kImages = {"png",  "jpg",  "gif",  "svg",  "bmp", "tif",
+                                                      "jpeg", "heic", "heif", "webp", "tiff"};
+constexpr std::array<std::string_view, 6> kVideos = {"mov", "mp4", "m4v", "mkv", "avi", "webm"};
+constexpr std::array<std::string_view, 12> kDocuments = {"md",  "pdf", "doc", "txt",  "rtf",  "csv",
+                                                         "xls", "ppt", "docx", "xlsx", "pptx", "pages"};
+constexpr std::array<std::string_view, 8> kArchives = {"gz", "7z", "xz", "zip", "dmg", "tar", "rar", "bz2"};
+
+}  // namespace
+
+uint8_t ext_kind(std::string_view ext) {
+  ExtKind k = ExtKind::None;
+  if (ext.empty()) k = ExtKind::None;
+  else if (one_of(ext, kCode)) k = ExtKind::Code;
+  else if (one_of(ext, kImages)) k = ExtKind::Images;
+  else if (one_of(ext, kVideos)) k = ExtKind::Videos;
+  else if (one_of(ext, kDocuments)) k = ExtKind::Documents;
+  else if (one_of(ext, kArchives)) k = ExtKind::Archives;
+  return static_cast<uint8_t>(k);
+}
 
 uint64_t NamePool::add(std::string_view s) {
   if (used_ + s.size() > kBlock) {
@@ -211,13 +243,31 @@ void ScanIndex::erase(NodeId id) {
   --live_;
 }
 
+uint32_t SearchText::add(std::string_view lower) {
+  if (blocks_.empty()) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+    blocks_.back()[0] = '\0';
+    used_.push_back(1);
+  }
+  const size_t need = lower.size() + 1;
+  if (used_.back() + need > kBlock) {
+    if (blocks_.size() == kMaxBlocks || need > kBlock) return 0;
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+    used_.push_back(0);
+  }
+  char* at = blocks_.back().get() + used_.back();
+  if (!lower.empty()) std::memcpy(at, lower.data(), lower.size());
+  at[lower.size()] = '\0';
+  const uint32_t off = static_cast<uint32_t>(((blocks_.size() - 1) << kShift) + used_.back());
+  used_.back() += static_cast<uint32_t>(need);
+  return off;
+}
+
 void FindList::clear() {
   tree_.reset();
   entries_.clear();
-  lower_pool_.clear();
-  lower_pool_.shrink_to_fit();
-  lower_off_.clear();
-  lower_off_.shrink_to_fit();
+  starts_.clear();
+  text_.clear();
 }
 
 std::string_view FindList::name(const FindEntry& e) const {
@@ -225,25 +275,21 @@ std::string_view FindList::name(const FindEntry& e) const {
   return tree_->component(e.node);
 }
 
-std::string_view FindList::name_lower(const FindEntry& e) const {
-  if (e.lower == FindEntry::kNoLower) return name(e);
-  uint64_t a = lower_off_[e.lower], b = lower_off_[e.lower + 1];
-  return std::string_view(lower_pool_).substr(a, b - a);
-}
-
-std::string_view FindList::ext(const FindEntry& e) const {
-  if (e.isDir || (tree_->node(e.node).flags & kNameInvalid)) return {};
-  std::string_view n = name_lower(e);
-  size_t dot = n.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return n.substr(dot + 1);
-}
-
-uint32_t FindList::add_lower(std::string_view lower) {
-  if (lower_off_.empty()) lower_off_.push_back(0);
-  lower_pool_.append(lower);
-  lower_off_.push_back(lower_pool_.size());
-  return static_cast<uint32_t>(lower_off_.size() - 2);
+void FindList::push_back(FindEntry e, std::string_view lower) {
+  const bool invalid = tree_->node(e.node).flags & kNameInvalid;
+  if (invalid) lower = ".";
+  e.lower = text_.add(lower);
+  if (e.lower == 0) lower = {};  // no room left: stored empty
+  e.lower_len = static_cast<uint16_t>(lower.size());
+  e.ext_len = 0;
+  if (!e.isDir && !invalid) {
+    size_t dot = lower.rfind('.');
+    if (dot != std::string_view::npos && dot != 0 && lower.size() - dot - 1 <= UINT16_MAX)
+      e.ext_len = static_cast<uint16_t>(lower.size() - dot - 1);
+  }
+  e.kind = ext_kind(lower.substr(lower.size() - e.ext_len));
+  entries_.push_back(e);
+  starts_.push_back(e.lower);
 }
 
 }  // namespace qv

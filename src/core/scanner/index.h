@@ -199,19 +199,59 @@ class ScanIndex {
   size_t live_ = 0;
 };
 
+// The kinds of file the search filters by, by lower-cased extension; every
+// entry carries its own (FindEntry::kind), so that a kind filter never reads
+// the names.
+enum class ExtKind : uint8_t { None, Code, Images, Videos, Documents, Archives };
+uint8_t ext_kind(std::string_view ext);
+
 // One scanned entry (all but the root), in walk order.
 struct FindEntry {
   NodeId node = kNoNode;        // its key in the tree
-  uint32_t lower = kNoLower;    // index of its lower-cased name, when that differs from the name
+  uint32_t lower = 0;           // where its lower-cased name starts in the list's SearchText
   uint64_t logicalSize = 0;     // after aggregation: a folder carries its subtree's sizes
   uint64_t sizeOnDisk = 0;
   int64_t modified_raw = kNoTime;  // the time the walk recorded
   bool isDir = false;
+  uint8_t kind = 0;             // ExtKind of its extension
+  uint16_t lower_len = 0;
+  uint16_t ext_len = 0;         // the extension: the last ext_len bytes of the lower-cased name
 
-  static constexpr uint32_t kNoLower = UINT32_MAX;
   std::optional<int64_t> modified() const {
     return modified_raw == kNoTime ? std::nullopt : std::optional<int64_t>(modified_raw);
   }
+};
+
+// What the search reads: every entry's lower-cased name, each followed by a
+// NUL byte, in blocks that never move, in walk order. A name lies whole
+// inside one block, so a block can be searched with one memmem call; since
+// no name holds a NUL, a needle without one never matches across two names.
+// Offsets are block * kBlock + position, in 32 bits: up to 4 GiB of names
+// (about 150 million entries), after which further names are stored empty.
+// Offset 0 holds the empty name.
+class SearchText {
+ public:
+  static constexpr unsigned kShift = 20;
+  static constexpr size_t kBlock = size_t{1} << kShift;
+  static constexpr size_t kMaxBlocks = size_t{1} << (32 - kShift);
+
+  // Stores a name; answers its offset, or 0 (the empty name) when there is
+  // no room left.
+  uint32_t add(std::string_view lower);
+  std::string_view get(uint32_t off, size_t len) const {
+    return {blocks_[off >> kShift].get() + (off & (kBlock - 1)), len};
+  }
+  size_t blocks() const { return blocks_.size(); }
+  // The stored bytes of one block.
+  std::string_view block(size_t b) const { return {blocks_[b].get(), used_[b]}; }
+  void clear() {
+    blocks_.clear();
+    used_.clear();
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<uint32_t> used_;
 };
 
 class FindList {
@@ -225,34 +265,48 @@ class FindList {
   const FindEntry& operator[](size_t i) const { return entries_[i]; }
   FindEntry& at_mut(size_t i) { return entries_[i]; }
   const PathTree* tree() const { return tree_.get(); }
+  // The tree is immutable, so a holder can build paths after the lock is gone.
+  std::shared_ptr<const PathTree> shared_tree() const { return tree_; }
+  const SearchText& text() const { return text_; }
+  // Where entry i's lower-cased name starts in text() (entry i's `lower`),
+  // kept apart as well so that finding the entry of a text position reads
+  // few cache lines.
+  uint32_t start(size_t i) const { return starts_[i]; }
 
   // The entry's path (its key).
   std::string path(const FindEntry& e) const { return tree_->path(e.node); }
   // The name the walk recorded: the last component, "." when it is not UTF-8.
   std::string_view name(const FindEntry& e) const;
   // The name in lower case (full Unicode mapping).
-  std::string_view name_lower(const FindEntry& e) const;
+  std::string_view name_lower(const FindEntry& e) const { return text_.get(e.lower, e.lower_len); }
   // The lower-cased extension: after the last "." unless that is the first
   // character; empty for folders and for names that are not UTF-8.
-  std::string_view ext(const FindEntry& e) const;
+  std::string_view ext(const FindEntry& e) const {
+    return text_.get(e.lower + e.lower_len - e.ext_len, e.ext_len);
+  }
 
-  // Building.
-  void push_back(const FindEntry& e) { entries_.push_back(e); }
-  uint32_t add_lower(std::string_view lower);
-  // Keeps the entries for which keep(entry) holds, in order.
+  // Building: `lower` is the walk's name lower-cased (ignored for a name that
+  // is not UTF-8, whose recorded name is ".").
+  void push_back(FindEntry e, std::string_view lower);
+  // Keeps the entries for which keep(entry) holds, in order (their names stay
+  // in the search text, unreferenced).
   template <typename Keep>
   void retain(Keep keep) {
     size_t w = 0;
     for (size_t r = 0; r < entries_.size(); ++r)
-      if (keep(entries_[r])) entries_[w++] = entries_[r];
+      if (keep(entries_[r])) {
+        starts_[w] = entries_[r].lower;
+        entries_[w++] = entries_[r];
+      }
     entries_.truncate(w);
+    starts_.truncate(w);
   }
 
  private:
   std::shared_ptr<const PathTree> tree_;
   ChunkedVector<FindEntry> entries_;
-  std::string lower_pool_;
-  std::vector<uint64_t> lower_off_;  // start of each lower name; one past the end last
+  ChunkedVector<uint32_t> starts_;
+  SearchText text_;
 };
 
 }  // namespace qv

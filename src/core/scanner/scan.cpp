@@ -304,8 +304,7 @@ class ScanBuilder {
     fe.modified_raw = e.mtime;
     fe.logicalSize = e.logical;
     fe.sizeOnDisk = e.disk;
-    if (e.lower_len != 0xFFFF) fe.lower = find_.add_lower(job.lower_text(e));
-    find_.push_back(fe);
+    find_.push_back(fe, job.lower_text(e));
     return id;
   }
 

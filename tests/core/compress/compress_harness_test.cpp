@@ -77,7 +77,8 @@ HarnessOptions with_ffmpeg_standin(std::map<std::string, std::string> env) {
   return o;
 }
 
-bool real_ffmpeg_missing() {
+// An ffmpeg in one of the fixed places comes before any stand-in on PATH.
+bool ffmpeg_in_a_fixed_place() {
   return ::access("/opt/homebrew/bin/ffmpeg", X_OK) == 0 || ::access("/usr/local/bin/ffmpeg", X_OK) == 0;
 }
 
@@ -108,7 +109,7 @@ std::string activity_json() {
 }  // namespace
 
 TEST(CompressFiles, ItemsThatAreNotCompressed) {
-  if (real_ffmpeg_missing()) GTEST_SKIP() << "an ffmpeg in a fixed place";
+  if (ffmpeg_in_a_fixed_place()) GTEST_SKIP() << "an ffmpeg in a fixed place";
   std::string dir = scratch() + "/m";
   write_text(dir + "/notes.txt", "plain text");
   write_text(dir + "/clip.mov", std::string(4000, 'v'));
@@ -427,7 +428,7 @@ TEST(CompressFiles, RelativeVideoPathsReachFfmpegAbsolute) {
 }
 
 TEST(CompressFiles, FfmpegSearch) {
-  if (real_ffmpeg_missing()) GTEST_SKIP() << "an ffmpeg in a fixed place";
+  if (ffmpeg_in_a_fixed_place()) GTEST_SKIP() << "an ffmpeg in a fixed place";
   Harness broken(with_ffmpeg_standin({{"QV_FFMPEG_VERSION_EXIT", "1"}}));
   EXPECT_EQ(broken.call("compress_ffmpeg_available").raw, "false");
   Harness working(with_ffmpeg_standin({}));
@@ -499,4 +500,99 @@ TEST(CompressStatPaths, SizesKindsAndNames) {
   EXPECT_EQ(missing.error,
             "invalid args `keepOriginals` for command `compress_files`: command compress_files missing required key "
             "keepOriginals");
+}
+
+namespace {
+
+uint32_t crc32_of(const std::string& bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+void put_be(std::string& s, size_t at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * (bytes - 1 - i)));
+}
+void put_le16(std::string& s, size_t at, uint16_t v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>(v >> 8);
+}
+
+// Small real files whose headers were then made to claim 30000 x 30000
+// pixels, the way a hostile file would.
+std::string png_bomb(const std::string& path) {
+  qv::test::write_png_file(path, qv::test::pattern_image(16, 16, 3), 9);
+  std::string b = file_bytes(path);
+  put_be(b, 16, 30000, 4);
+  put_be(b, 20, 30000, 4);
+  put_be(b, 29, crc32_of(b.substr(12, 17)), 4);  // the IHDR chunk's CRC
+  write_text(path, b);
+  return path;
+}
+
+std::string jpeg_bomb(const std::string& path) {
+  qv::test::write_jpeg_file(path, qv::test::pattern_image(16, 16, 3), 80);
+  std::string b = file_bytes(path);
+  const size_t sof = b.find("\xFF\xC0");
+  put_be(b, sof + 5, 30000, 2);
+  put_be(b, sof + 7, 30000, 2);
+  write_text(path, b.substr(0, b.find("\xFF\xDA") + 20));  // cut off after the scan header
+  return path;
+}
+
+// The two-frame fixture: the logical screen, or the first frame, enlarged.
+std::string gif_bomb(const std::string& path, bool screen) {
+  qv::test::write_gif_file(path);
+  std::string b = file_bytes(path);
+  const size_t at = screen ? 6 : 33 + 5;  // screen size, or the first frame's (after its left and top)
+  put_le16(b, at, 30000);
+  put_le16(b, at + 2, 30000);
+  write_text(path, b);
+  return path;
+}
+
+}  // namespace
+
+TEST(CompressFiles, PipesAndDevicesAreNotRead) {
+  std::string dir = scratch() + "/special";
+  qv::test::make_dirs(dir);
+  ASSERT_EQ(::mkfifo((dir + "/pipe.jpg").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero.png").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir + "/pipe.mov").c_str(), 0644), 0);
+  big_png(dir + "/fine.png");
+  Harness h(with_ffmpeg_standin({}));
+  OJson r = batch(h, {dir + "/pipe.jpg", dir + "/zero.png", dir + "/pipe.mov", dir + "/fine.png"}, "balanced", "same",
+                  false);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r["items"][i]["status"], "error") << r["items"][i];
+    EXPECT_EQ(r["items"][i]["message"], "Not a regular file") << r["items"][i];
+  }
+  EXPECT_EQ(r["items"][3]["status"], "compressed") << r["items"][3];
+  EXPECT_EQ(entries(dir), (std::set<std::string>{"pipe.jpg", "zero.png", "pipe.mov", "fine.png", "fine.quorvanta.png"}));
+}
+
+TEST(CompressFiles, ImagesAboveThePixelBudgetAreRefusedFromTheirHeaders) {
+  std::string dir = scratch() + "/bombs";
+  qv::test::make_dirs(dir);
+  const std::vector<std::string> bombs = {png_bomb(dir + "/a.png"), jpeg_bomb(dir + "/b.jpg"),
+                                          gif_bomb(dir + "/c.gif", true), gif_bomb(dir + "/d.gif", false)};
+  HarnessOptions o = without_ffmpeg();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // Each of these would take gigabytes if decoded; 1.5 GiB of address space
+  // is plenty for everything else the harness does (the sanitizers reserve
+  // far more address space than that for themselves).
+  o.wrapper = {"prlimit", "--as=1610612736", "--"};
+#endif
+  Harness h(o);
+  for (const char* format : {"same", "png", "webp"}) {
+    OJson r = batch(h, bombs, "balanced", format, false);
+    for (size_t i = 0; i < bombs.size(); ++i) {
+      EXPECT_EQ(r["items"][i]["status"], "error") << format << " " << r["items"][i];
+      EXPECT_EQ(r["items"][i]["message"], "Encode failed: The image is too large") << format << " " << r["items"][i];
+    }
+  }
+  EXPECT_EQ(entries(dir), (std::set<std::string>{"a.png", "b.jpg", "c.gif", "d.gif"}));
 }

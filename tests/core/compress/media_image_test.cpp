@@ -36,15 +36,15 @@ TEST(MediaNames, StemsAndParents) {
   EXPECT_EQ(stem_of("x.tar.gz"), "x.tar");
   EXPECT_EQ(stem_of(".jpg"), ".jpg");
   EXPECT_EQ(stem_of("README"), "README");
-  EXPECT_EQ(file_name_of("/a/b/"), "b");
-  EXPECT_EQ(file_name_of("/a/b/.."), std::nullopt);
-  EXPECT_EQ(file_name_of("/"), std::nullopt);
-  EXPECT_EQ(parent_of("/a/b/holiday.png"), "/a/b");
-  EXPECT_EQ(parent_of("/holiday.png"), "/");
-  EXPECT_EQ(parent_of("holiday.png"), "");
-  EXPECT_EQ(parent_of("/a//b//"), "/a");
-  EXPECT_EQ(parent_of("/"), std::nullopt);
-  EXPECT_EQ(parent_of(""), std::nullopt);
+  EXPECT_EQ(last_component("/a/b/"), "b");
+  EXPECT_EQ(last_component("/a/b/.."), std::nullopt);
+  EXPECT_EQ(last_component("/"), std::nullopt);
+  EXPECT_EQ(parent_path("/a/b/holiday.png"), "/a/b");
+  EXPECT_EQ(parent_path("/holiday.png"), "/");
+  EXPECT_EQ(parent_path("holiday.png"), "");
+  EXPECT_EQ(parent_path("/a//b//"), "/a");
+  EXPECT_EQ(parent_path("/"), std::nullopt);
+  EXPECT_EQ(parent_path(""), std::nullopt);
 }
 
 TEST(MediaNames, PhotoTargets) {

@@ -209,6 +209,49 @@ TEST_F(Restore, RecordsFromOutsideAreRefused) {
   EXPECT_EQ(stored("evil").items.size(), 6u);
 }
 
+// Targets whose text looks harmless but that land in a protected folder: by
+// repeated "/", through a link (also one that an earlier item of the batch
+// puts back), or in a protected folder that does not exist yet. Each is
+// refused before anything is created. The system folders used here refuse
+// every new entry anyway, so a regression cannot write into them.
+TEST_F(Restore, TargetsThatLandInProtectedFoldersAreRefused) {
+  const std::string h = home();
+  ASSERT_EQ(::symlink((h + "/Library").c_str(), (h + "/lib-link").c_str()), 0);
+  ASSERT_EQ(::symlink("/proc", (h + "/proc-link").c_str()), 0);
+  fs::create_directories(trash());
+  ASSERT_EQ(::symlink((h + "/Library").c_str(), (trash() + "/later-link").c_str()), 0);
+  const char* msg = "Item no longer in Trash (emptied, renamed, or never recorded).";
+  struct Case {
+    std::string target;
+    const char* why;
+  } cases[] = {
+      {h + "/Library//Caches", "repeated slashes onto the home's Caches folder"},
+      {h + "/lib-link/Logs", "through a link onto the home's Logs folder"},
+      {h + "/Library//Mobile Documents//x", "into a protected folder that is missing"},
+      {"//proc//newdir//x", "repeated slashes into a system folder"},
+      {h + "/proc-link/newdir/x", "through a link into a system folder"},
+      {h + "/later-link/Caches", "through a link restored by the same batch"},
+  };
+  std::vector<RestorableItem> items;
+  items.push_back({h + "/later-link", trash() + "/later-link", "later-link"});
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = "t" + std::to_string(i);
+    items.push_back({cases[i].target, file(trash() + "/" + name), name});
+  }
+  store_one("tricks", items);
+  auto r = restore_cleanup(std::string("tricks"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->restored, std::vector<std::string>{h + "/later-link"});
+  ASSERT_EQ(r->failed.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(r->failed[i].path, cases[i].target) << cases[i].why;
+    EXPECT_EQ(r->failed[i].error, msg) << cases[i].why;
+    EXPECT_TRUE(there(trash() + "/t" + std::to_string(i))) << cases[i].why;
+  }
+  for (const char* made : {"/Library/Caches", "/Library/Logs", "/Library/Mobile Documents"})
+    EXPECT_FALSE(there(h + made)) << made;
+}
+
 TEST_F(Restore, ParentThatCannotBeCreated) {
   const std::string a = file(scratch() + "/p/a.txt");
   const std::string id = trash_them({a});

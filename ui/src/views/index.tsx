@@ -1,6 +1,9 @@
 import type { ComponentType } from "react";
 import type { RoomId } from "../rooms";
+import { CleanupView } from "./cleanup/CleanupView";
 import { EmptyView } from "./EmptyView";
+import { OverviewView } from "./overview/OverviewView";
+import { SpaceView } from "./space/SpaceView";
 
 function placeholder(title: string): ComponentType {
   const View = () => <EmptyView title={title} />;
@@ -13,9 +16,9 @@ function placeholder(title: string): ComponentType {
  * shown. A view missing from this table fails the type check.
  */
 export const VIEWS = {
-  overview: placeholder("Overview"),
-  space: placeholder("Space"),
-  cleanup: placeholder("Cleanup"),
+  overview: OverviewView,
+  space: SpaceView,
+  cleanup: CleanupView,
   duplicates: placeholder("Duplicates"),
   applications: placeholder("Applications"),
   monitor: placeholder("Monitor"),

@@ -1,0 +1,147 @@
+// The application and login-item commands through the harness, with the
+// stand-ins and fixture folders: the texts the page receives, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include "core/apps/apps_fixture.h"
+#include "core/paths.h"
+#include "support/harness_client.h"
+
+using namespace qv::test;
+
+namespace {
+
+class HarnessApps : public AppsTest {
+ protected:
+  HarnessOptions opts(std::map<std::string, std::string> env = {}) const {
+    HarnessOptions o;
+    o.args = {"--trash-lookup-wait-ms", "0", "--trash-tool", std::string(QV_STANDINS_DIR) + "/trash-tool",
+              "--applications", apps_, "--system-launch-agents", agents_};
+    o.env = std::move(env);
+    o.env["QV_STANDIN_LOG"] = log_;
+    return o;
+  }
+  static std::string q(const std::string& s) { return OJson(s).dump(); }
+  static std::string n(uint64_t v) { return std::to_string(v); }
+};
+
+}  // namespace
+
+TEST_F(HarnessApps, ListStageAndUninstallAnswerTheirTexts) {
+  const std::string L = home() + "/Library";
+  const std::string b = bundle(apps_, "Notes.app", "com.example.Notes", "2.1", 20000);
+  const std::string cache = file(L + "/Caches/com.example.Notes/c", 8000);
+  const std::string prefs = file(L + "/Preferences/com.example.Notes.plist", 700);
+  const std::string caches = L + "/Caches/com.example.Notes";
+  const uint64_t bundle_bytes = qv::app_size_on_disk(b), cache_bytes = qv::app_size_on_disk(caches),
+                 prefs_bytes = qv::app_size_on_disk(prefs);
+  const uint64_t total = bundle_bytes + cache_bytes + prefs_bytes;
+  Harness h(opts());
+
+  auto list = h.call("list_apps");
+  ASSERT_TRUE(list.ok) << list.error;
+  EXPECT_EQ(list.raw, "[{\"name\":\"Notes\",\"path\":" + q(b) + ",\"version\":\"2.1\",\"bundleId\":\"com.example.Notes\","
+                      "\"bundleBytes\":" + n(bundle_bytes) + ",\"containersBytes\":0,\"preferencesBytes\":" +
+                      n(prefs_bytes) + ",\"otherBytes\":" + n(cache_bytes) + ",\"totalBytes\":" + n(total) +
+                      ",\"cachePaths\":[" + q(caches) + "," + q(L + "/HTTPStorages/com.example.Notes") + "," +
+                      q(L + "/WebKit/com.example.Notes") + "," + q(L + "/Logs/com.example.Notes") + "," +
+                      q(L + "/Caches/Notes") + "],\"uninstallPaths\":[" + q(b) + "," + q(prefs) + "," + q(caches) +
+                      "]}]");
+
+  auto staged = h.call("stage_app_leftovers", {{"path", b}});
+  ASSERT_TRUE(staged.ok) << staged.error;
+  EXPECT_EQ(staged.raw, "[{\"path\":" + q(caches) + ",\"name\":\"Notes \u00b7 com.example.Notes\",\"sizeOnDisk\":" +
+                            n(cache_bytes) + ",\"source\":\"apps\"}]");
+
+  auto gone = h.call("uninstall_app", {{"path", b}});
+  ASSERT_TRUE(gone.ok) << gone.error;
+  EXPECT_EQ(gone.raw, "{\"appName\":\"Notes\",\"removed\":[" + q(caches) + "," + q(prefs) + "," + q(b) +
+                          "],\"failed\":[],\"bytesHint\":" + n(total) + "}");
+  EXPECT_FALSE(there(cache));
+  // The staged set is not changed by an uninstall.
+  EXPECT_EQ(h.call("get_staged").raw, staged.raw);
+  auto summary = h.call("activity_summary").value;
+  EXPECT_EQ(summary["events"][0]["title"], "Uninstalled Notes");
+  EXPECT_EQ(summary["events"][0]["detail"], "3 paths \u2192 Trash");
+  EXPECT_EQ(summary["monthDelta"], total);
+  EXPECT_EQ(h.call("list_apps").raw, "[]");
+
+  EXPECT_EQ(h.call("uninstall_app", {{"path", b}}).error, "App not found: " + b);
+  EXPECT_EQ(h.call("stage_app_leftovers", {{"path", b}}).error, "No leftover caches found for Notes");
+  EXPECT_EQ(h.call("uninstall_app").error,
+            "invalid args `path` for command `uninstall_app`: command uninstall_app missing required key path");
+  EXPECT_EQ(h.call("stage_app_leftovers", {{"path", 1}}).error.rfind(
+                "invalid args `path` for command `stage_app_leftovers`: ", 0),
+            0u);
+}
+
+TEST_F(HarnessApps, SizesFromTheScanAndThePruningAfterAnUninstall) {
+  const std::string L = home() + "/Library";
+  const std::string b = bundle(apps_, "Notes.app", "com.example.Notes", "2.1", 20000);
+  const std::string caches = L + "/Caches/com.example.Notes";
+  file(caches + "/c", 8000);
+  file(home() + "/Documents/keep.txt", 3000);
+  Harness h(opts());
+  ASSERT_TRUE(h.call("start_scan").ok);
+  auto done = h.wait_event("scan-complete");
+  ASSERT_TRUE(done);
+  auto bundle_node = h.call("get_node", {{"path", b}}).value;
+  auto cache_node = h.call("get_node", {{"path", caches}}).value;
+  ASSERT_TRUE(bundle_node.is_object());
+  ASSERT_TRUE(cache_node.is_object());
+
+  // Grown after the scan: list_apps still reports what the scan measured.
+  file(b + "/Contents/Resources/big.bin", 200000);
+  file(caches + "/more", 100000);
+  auto app = h.call("list_apps").value[0];
+  EXPECT_EQ(app["bundleBytes"], bundle_node["sizeOnDisk"]);
+  EXPECT_EQ(app["otherBytes"], cache_node["sizeOnDisk"]);
+
+  auto before = h.call("get_snapshot").value;
+  const uint64_t measured = qv::app_size_on_disk(b) + qv::app_size_on_disk(caches);
+  auto gone = h.call("uninstall_app", {{"path", b}});
+  ASSERT_TRUE(gone.ok) << gone.error;
+  EXPECT_EQ(gone.value["removed"], (OJson::array({caches, b})));
+  // An uninstall measures afresh.
+  EXPECT_EQ(gone.value["bytesHint"], measured);
+  EXPECT_GT(measured, app["totalBytes"].get<uint64_t>());
+  EXPECT_TRUE(h.call("get_node", {{"path", b}}).value.is_null());
+  EXPECT_TRUE(h.call("get_node", {{"path", caches}}).value.is_null());
+  auto after = h.call("get_snapshot").value;
+  EXPECT_EQ(after["totalOnDisk"].get<uint64_t>(), before["totalOnDisk"].get<uint64_t>() -
+                                                      bundle_node["sizeOnDisk"].get<uint64_t>() -
+                                                      cache_node["sizeOnDisk"].get<uint64_t>());
+  EXPECT_EQ(after["totalItems"].get<uint64_t>(), before["totalItems"].get<uint64_t>() -
+                                                     bundle_node["itemCount"].get<uint64_t>() -
+                                                     cache_node["itemCount"].get<uint64_t>());
+  EXPECT_TRUE(h.call("get_node", {{"path", home() + "/Documents/keep.txt"}}).value.is_object());
+  for (const auto& f : h.call("find_files", {{"query", "c"}}).value)
+    EXPECT_EQ(f["path"].get<std::string>().rfind(caches, 0), std::string::npos);
+}
+
+TEST_F(HarnessApps, LoginItemsAnswerTheirText) {
+  const std::string btm = std::string(" #1:\n Name: Sync Helper\n Type: legacy agent (0x10010)\n") +
+                          " Disposition: [disabled, allowed, visible, notified] (0xa)\n URL: (null)\n" +
+                          " #2:\n Name: Notes\n Type: app (0x2)\n Disposition: [enabled, allowed] (0x3)\n" +
+                          " URL: file:///Applications/Notes.app/\n";
+  write_text(scratch() + "/btm.txt", btm);
+  write_text(scratch() + "/logins.txt", "Dropbox\t/Applications/Dropbox.app\tfalse\n");
+  write_text(agents_ + "/com.example.agent.plist", "<plist/>");
+  Harness h(opts({{"QV_SFLTOOL_FIXTURE", scratch() + "/btm.txt"},
+                  {"QV_SFLTOOL_STATUS", "3"},
+                  {"QV_SFLTOOL_STDERR_BYTES", "200000"},
+                  {"QV_LOGIN_ITEMS_FIXTURE", scratch() + "/logins.txt"}}));
+  auto r = h.call("list_login_items");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.raw,
+            "[{\"name\":\"com.example.agent\",\"path\":" + q(agents_ + "/com.example.agent.plist") +
+                ",\"kind\":\"launch agent\",\"enabled\":true,\"allowed\":true,\"source\":\"LaunchAgents\"},"
+                "{\"name\":\"Dropbox\",\"path\":\"/Applications/Dropbox.app\",\"kind\":\"login item\",\"enabled\":true,"
+                "\"allowed\":true,\"source\":\"Login Items\"},"
+                "{\"name\":\"Notes\",\"path\":\"file:///Applications/Notes.app/\",\"kind\":\"app (0x2)\",\"enabled\":true,"
+                "\"allowed\":true,\"source\":\"Background Items\"},"
+                "{\"name\":\"Sync Helper\",\"path\":\"\",\"kind\":\"legacy agent (0x10010)\",\"enabled\":false,"
+                "\"allowed\":true,\"source\":\"Background Items\"}]");
+  Harness none(opts({{"PATH", "/usr/bin:/bin"}}));
+  EXPECT_EQ(none.call("list_login_items").value.size(), 1u);
+}

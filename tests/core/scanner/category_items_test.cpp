@@ -1,0 +1,174 @@
+// Category items and safe staging, over a scanned home folder; where a case
+// needs category paths that a scan would not produce, the summary is edited.
+
+#include "core/scanner/category_items.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/cleanup/safe_clear.h"
+#include "core/cleanup/staging.h"
+#include "core/scanner/scan.h"
+#include "scan_fixture.h"
+#include "support/temp_home.h"
+
+namespace qv {
+namespace {
+
+using test::disk_size;
+using test::write_bytes;
+
+class HomeScan : public ::testing::Test {
+ protected:
+  void SetUp() override { h = test::home(); }
+  void scan_home() {
+    test::CaptureSink sink;
+    auto r = run_scan(h, scan, sink);
+    ASSERT_TRUE(r) << r.error();
+  }
+  // Replaces the paths of one category of the current summary (adding it
+  // when it is not listed), with the given bucket.
+  void set_paths(const std::string& id, Bucket bucket, std::vector<std::string> paths) {
+    auto s = scan.current_summary.lock();
+    auto& cats = (*s)->overview.categories;
+    auto it = std::find_if(cats.begin(), cats.end(), [&](const Category& c) { return c.id == id; });
+    if (it == cats.end()) {
+      Category c;
+      c.id = id;
+      c.title = id;
+      cats.push_back(c);
+      it = cats.end() - 1;
+    }
+    it->bucket = bucket;
+    it->paths = std::move(paths);
+  }
+  std::vector<std::string> paths_of(const std::vector<TreeNode>& items) {
+    std::vector<std::string> out;
+    for (const auto& n : items) out.push_back(n.path.substr(h.size()));
+    return out;
+  }
+  std::vector<std::string> paths_of(const std::vector<StagedItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& n : items) out.push_back(n.path.substr(h.size()));
+    return out;
+  }
+
+  std::string h;
+  AppScan scan;
+};
+
+TEST_F(HomeScan, CategoryItems) {
+  EXPECT_EQ(get_category_items(scan, "caches").error(), "Scan first to browse categories.");
+  write_bytes(h + "/Library/Caches/a/blob", 20000);
+  write_bytes(h + "/Library/Caches/b.bin", 9000);
+  write_bytes(h + "/Library/Caches/c.bin", 100);
+  for (int i = 0; i < 85; ++i) write_bytes(h + "/f" + std::to_string(100 + i), static_cast<size_t>(4097 * (i + 1)));
+  scan_home();
+
+  auto caches = get_category_items(scan, "caches");
+  ASSERT_TRUE(caches) << caches.error();
+  EXPECT_EQ(paths_of(caches->items), (std::vector<std::string>{"/Library/Caches/a", "/Library/Caches/b.bin", "/Library/Caches/c.bin"}));
+  const uint64_t all = disk_size(h + "/Library/Caches/a/blob") + disk_size(h + "/Library/Caches/b.bin") +
+                       disk_size(h + "/Library/Caches/c.bin");
+  EXPECT_EQ(caches->sizeOnDisk, all);
+  EXPECT_EQ(caches->overviewSize, all);
+  EXPECT_EQ(caches->itemCount, 3u);
+  EXPECT_EQ(caches->title, "Caches");
+  EXPECT_EQ(caches->bucket, Bucket::Safe);
+  EXPECT_EQ(caches->color, "#FF9F0A");
+
+  // A path that vanished from disk and index is dropped; the overview's
+  // figure stays. (One still in the index answers its indexed node.)
+  const uint64_t c_size = disk_size(h + "/Library/Caches/c.bin");
+  ::unlink((h + "/Library/Caches/c.bin").c_str());
+  set_paths("caches", Bucket::Safe, {h + "/Library/Caches", h + "/Library/Caches/gone"});
+  caches = get_category_items(scan, "caches");
+  EXPECT_EQ(paths_of(caches->items), (std::vector<std::string>{"/Library/Caches/a", "/Library/Caches/b.bin"}));
+  EXPECT_EQ(caches->sizeOnDisk, all - c_size);
+  EXPECT_EQ(caches->overviewSize, all);
+
+  // "other" and "outside": the root's 80 largest children.
+  auto other = get_category_items(scan, "other");
+  ASSERT_TRUE(other);
+  ASSERT_EQ(other->items.size(), 80u);
+  EXPECT_EQ(other->items[0].path, h + "/f184");
+  EXPECT_TRUE(std::is_sorted(other->items.begin(), other->items.end(),
+                             [](const TreeNode& a, const TreeNode& b) { return a.sizeOnDisk > b.sizeOnDisk; }));
+  set_paths("outside", Bucket::Kept, {});
+  EXPECT_EQ(get_category_items(scan, "outside")->items.size(), 80u);
+
+  // A category without paths has no items and shows its own size.
+  auto apps = get_category_items(scan, "apps");
+  ASSERT_TRUE(apps);
+  EXPECT_EQ(apps->itemCount, 0u);
+  EXPECT_TRUE(apps->items.empty());
+  EXPECT_EQ(apps->sizeOnDisk, 0u);
+
+  EXPECT_EQ(get_category_items(scan, "logs").error(), "Unknown category: logs");  // 0 bytes: not listed
+  EXPECT_EQ(get_category_items(scan, "Caches").error(), "Unknown category: Caches");
+
+  // One node reached by two paths is one item.
+  set_paths("documents", Bucket::Kept, {h + "/Library/Caches/a/", h + "/Library/Caches", h + "/Library/Caches/a"});
+  auto docs = get_category_items(scan, "documents");
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(paths_of(docs->items), (std::vector<std::string>{"/Library/Caches/a", "/Library/Caches/b.bin"}));
+}
+
+TEST_F(HomeScan, SafeStagingRules) {
+  EXPECT_EQ(stage_safe_clear(scan).error(), "Scan Home first, then try again.");
+  EXPECT_TRUE(clone_staged_list(scan).empty());
+  write_bytes(h + "/x/big/inner", 30000);
+  write_bytes(h + "/x/big/other", 1000);
+  write_bytes(h + "/x/zero", 0);
+  write_bytes(h + "/x/small", 5000);
+  write_bytes(h + "/x/worth", 90000);
+  write_bytes(h + "/Library/Caches/k1", 12000);
+  write_bytes(h + "/Library/Caches/empty", 0);
+  write_bytes(h + "/Library/Caches/bad\xff" "name", 40000);
+  scan_home();
+  set_paths("caches", Bucket::Safe,
+            {h + "/x/big/inner", h + "/x/zero", h, h + "/Library/Caches", h + "/x/big", h + "/gone"});
+  set_paths("logs", Bucket::Safe, {h + "/x/small"});
+  set_paths("downloads", Bucket::Worth, {h + "/x/worth"});
+
+  auto staged = stage_safe_clear(scan);
+  ASSERT_TRUE(staged) << staged.error();
+  // Largest first: big (its inner file is inside it), the Caches child, small.
+  // Not taken: 0-byte paths, the protected home folder, a vanished path, the
+  // worth-a-look category, and the child whose name is not UTF-8 (its text
+  // path names nothing on disk).
+  EXPECT_EQ(paths_of(*staged), (std::vector<std::string>{"/x/big", "/Library/Caches/k1", "/x/small"}));
+  EXPECT_EQ((*staged)[0].name, "big");
+  EXPECT_EQ((*staged)[0].source, "overview");
+  EXPECT_EQ((*staged)[0].sizeOnDisk, disk_size(h + "/x/big/inner") + disk_size(h + "/x/big/other"));
+
+  // A second call stages nothing new and answers the same set.
+  auto again = stage_safe_clear(scan);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(paths_of(*again), paths_of(*staged));
+
+  set_paths("caches", Bucket::Safe, {h + "/x/zero", h + "/gone"});
+  set_paths("logs", Bucket::Safe, {});
+  EXPECT_EQ(stage_safe_clear(scan).error(),
+            "Nothing safe to stage \u2014 caches may need Full Disk Access, or a fresh scan.");
+  EXPECT_EQ(clone_staged_list(scan).size(), 3u);
+}
+
+TEST_F(HomeScan, SafeStagingTakesTheEightyLargest) {
+  for (int i = 0; i < 200; ++i)
+    write_bytes(h + "/Library/Caches/c" + std::to_string(1000 + i), static_cast<size_t>(5000 * (i + 1)));
+  scan_home();
+  auto staged = stage_safe_clear(scan);
+  ASSERT_TRUE(staged) << staged.error();
+  ASSERT_EQ(staged->size(), 80u);
+  EXPECT_EQ((*staged)[0].path, h + "/Library/Caches/c1199");
+  EXPECT_EQ((*staged)[79].path, h + "/Library/Caches/c1120");
+}
+
+}  // namespace
+}  // namespace qv

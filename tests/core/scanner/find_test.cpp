@@ -1,0 +1,255 @@
+// File search: query parsing, kinds, scores and order, limits, the hit stop,
+// and the search text after removals. Most cases run on a flat list built in
+// memory (exact sizes, any number of entries); one scans real files.
+
+#include "core/scanner/find.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/scanner/scan.h"
+#include "core/util.h"
+#include "scan_fixture.h"
+#include "support/temp_home.h"
+
+namespace qv {
+namespace {
+
+const std::string kRoot = "/r";
+
+struct Item {
+  std::string rel;  // below kRoot; parents come first
+  bool dir = false;
+  uint64_t size = 0;
+};
+
+// Installs a flat list (and a matching tree) of the items, in the given order.
+void install(AppScan& scan, const std::vector<Item>& items) {
+  auto tree = std::make_shared<PathTree>(kRoot);
+  FindList find(tree);
+  std::map<std::string, NodeId> ids{{"", 0}};
+  std::map<NodeId, NodeId> last;
+  for (const auto& it : items) {
+    size_t slash = it.rel.rfind('/');
+    std::string parent = slash == std::string::npos ? "" : it.rel.substr(0, slash);
+    std::string name = slash == std::string::npos ? it.rel : it.rel.substr(slash + 1);
+    NodeId p = ids.at(parent);
+    NodeId id = tree->add(p, name, 0);
+    tree->append_child(p, id, last.count(p) ? last[p] : kNoNode);
+    last[p] = id;
+    ids[it.rel] = id;
+    FindEntry e;
+    e.node = id;
+    e.isDir = it.dir;
+    e.logicalSize = e.sizeOnDisk = it.size;
+    e.modified_raw = 1700000000;
+    find.push_back(e, to_lower_unicode(name));
+  }
+  tree->build_table();
+  *scan.find_index.lock() = std::move(find);
+}
+
+std::vector<std::string> rels(const std::vector<TreeNode>& nodes) {
+  std::vector<std::string> out;
+  for (const auto& n : nodes) out.push_back(n.path.substr(kRoot.size() + 1));
+  return out;
+}
+
+TEST(FindQuery, Parsing) {
+  struct Case {
+    std::string query;
+    std::string needle;
+    std::optional<std::string> ext;
+  };
+  const Case cases[] = {
+      {"EXT:.PDF report", "report", "pdf"},
+      {"ext:pdf ext:doc", "", "doc"},
+      {"ext:", "", std::nullopt},
+      {"ext:...", "", std::nullopt},
+      {"ext:pdf ext:", "", "pdf"},        // an empty extension term leaves the filter alone
+      {"  annual \t report  ", "annual report", std::nullopt},
+      {"annual\u00a0report", "annual report", std::nullopt},  // no-break space
+      {"annual\u2003\u3000report", "annual report", std::nullopt},
+      {"ÄRGER Über", "ärger über", std::nullopt},
+      {"İstanbul", "i\u0307stanbul", std::nullopt},  // the full mapping: i and a combining dot
+      {"next:pdf", "next:pdf", std::nullopt},
+      {"ext:tar.gz", "", "tar.gz"},
+      {"", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FindQuery q = parse_find_query(c.query, std::nullopt);
+    EXPECT_EQ(q.needle, c.needle) << c.query;
+    EXPECT_EQ(q.ext, c.ext) << c.query;
+    EXPECT_FALSE(q.kind) << c.query;
+  }
+  EXPECT_EQ(parse_find_query("", "Images").kind, "images");
+  EXPECT_EQ(parse_find_query("", "").kind, "");
+}
+
+// One list for the query table: sizes chosen so that every order is decided.
+std::vector<Item> sample() {
+  return {
+      {"Budget", true, 300},
+      {"Budget/Budget", false, 100},
+      {"Budget/Budget2024.xlsx", false, 50},
+      {"Budget/old budget.txt", false, 70},
+      {"docs", true, 5000},
+      {"docs/Annual Report.pdf", false, 900},
+      {"docs/Annual  Report.pdf", false, 800},
+      {"docs/report.pdf", true, 0},
+      {"docs/Quarterly REPORT.PDF", false, 700},
+      {"docs/photo.JPG", false, 600},
+      {"docs/movie.mkv", false, 500},
+      {"docs/main.cpp", false, 400},
+      {"docs/backup.tar.gz", false, 200},
+      {"docs/.pdf", false, 10},
+      {"docs/İSTANBUL.txt", false, 20},
+  };
+}
+
+TEST(Find, QueriesKindsAndOrder) {
+  AppScan scan;
+  install(scan, sample());
+  struct Case {
+    std::string query;
+    std::optional<std::string> kind;
+    std::vector<std::string> hits;
+  };
+  const Case cases[] = {
+      // exact (file 1001, folder 1000), begins with (501), contains (101)
+      {"budget", std::nullopt, {"Budget/Budget", "Budget", "Budget/Budget2024.xlsx", "Budget/old budget.txt"}},
+      {"EXT:.PDF report", std::nullopt, {"docs/Annual Report.pdf", "docs/Annual  Report.pdf", "docs/Quarterly REPORT.PDF"}},
+      {"annual report", std::nullopt, {"docs/Annual Report.pdf"}},
+      {"annual\u00a0 report", std::nullopt, {"docs/Annual Report.pdf"}},
+      {"ext:pdf ext:doc", std::nullopt, {}},
+      {"ext:pdf", "images", {}},
+      {"ext:gz", std::nullopt, {"docs/backup.tar.gz"}},
+      {"ext:tar.gz", std::nullopt, {}},
+      {"ext:jpg", std::nullopt, {"docs/photo.JPG"}},
+      {"", "Images", {"docs/photo.JPG"}},
+      {"", "videos", {"docs/movie.mkv"}},
+      {"", "code", {"docs/main.cpp"}},
+      {"", "archives", {"docs/backup.tar.gz"}},
+      {"", "documents",
+       {"docs/Annual Report.pdf", "docs/Annual  Report.pdf", "docs/Quarterly REPORT.PDF", "Budget/old budget.txt",
+        "Budget/Budget2024.xlsx", "docs/İSTANBUL.txt"}},
+      {"", "folders", {"docs", "Budget", "docs/report.pdf"}},
+      {"report", "folders", {"docs/report.pdf"}},
+      // a kind that names no kind filters nothing: files (51) by size, then folders (50)
+      {"", "all",
+       {"docs/Annual Report.pdf", "docs/Annual  Report.pdf", "docs/Quarterly REPORT.PDF", "docs/photo.JPG",
+        "docs/movie.mkv", "docs/main.cpp", "docs/backup.tar.gz", "Budget/Budget", "Budget/old budget.txt",
+        "Budget/Budget2024.xlsx", "docs/İSTANBUL.txt", "docs/.pdf", "docs", "Budget", "docs/report.pdf"}},
+      {"", "", {"docs/Annual Report.pdf", "docs/Annual  Report.pdf", "docs/Quarterly REPORT.PDF", "docs/photo.JPG",
+                "docs/movie.mkv", "docs/main.cpp", "docs/backup.tar.gz", "Budget/Budget", "Budget/old budget.txt",
+                "Budget/Budget2024.xlsx", "docs/İSTANBUL.txt", "docs/.pdf", "docs", "Budget", "docs/report.pdf"}},
+      {"İstanbul", std::nullopt, {"docs/İSTANBUL.txt"}},
+      {".pdf", std::nullopt,
+       {"docs/.pdf", "docs/Annual Report.pdf", "docs/Annual  Report.pdf", "docs/Quarterly REPORT.PDF",
+        "docs/report.pdf"}},
+      {"", std::nullopt, {}},
+      {" \t\u00a0", std::nullopt, {}},
+      {"ext:", std::nullopt, {}},
+      {"ext:..", std::nullopt, {}},
+      {"nothing", std::nullopt, {}},
+      {std::string("a\0b", 3), std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string_view> kind;
+    if (c.kind) kind = *c.kind;
+    EXPECT_EQ(rels(find_matches(scan, c.query, std::nullopt, kind)), c.hits) << c.query << " / " << c.kind.value_or("-");
+  }
+  EXPECT_EQ(find_index_count(scan), sample().size());
+}
+
+TEST(Find, AnswerRecords) {
+  AppScan scan;
+  install(scan, sample());
+  auto hits = find_matches(scan, "budget", std::nullopt, std::nullopt);
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(write_tree_nodes({hits[0], hits[1]}),
+            R"([{"path":"/r/Budget/Budget","name":"Budget","isDir":false,"logicalSize":100,"sizeOnDisk":100,"itemCount":1,"modified":1700000000,"childCount":0},)"
+            R"({"path":"/r/Budget","name":"Budget","isDir":true,"logicalSize":300,"sizeOnDisk":300,"itemCount":0,"modified":1700000000,"childCount":0}])");
+}
+
+TEST(Find, Limits) {
+  std::vector<Item> items;
+  for (int i = 0; i < 2100; ++i) items.push_back({"n" + std::to_string(i), false, static_cast<uint64_t>(i)});
+  AppScan scan;
+  install(scan, items);
+  const std::pair<std::optional<uint64_t>, size_t> cases[] = {
+      {0, 1}, {1, 1}, {7, 7}, {2000, 2000}, {5000, 2000}, {std::nullopt, 500}};
+  for (auto [limit, n] : cases) {
+    auto hits = find_matches(scan, "n", limit, std::nullopt);
+    ASSERT_EQ(hits.size(), n) << limit.value_or(999999);
+    EXPECT_EQ(hits[0].name, "n2099");  // all begin with "n": the largest first
+  }
+}
+
+// Matching stops after 50,000 hits in walk order: a better hit further on is
+// never seen. The list spans several search chunks and text blocks.
+TEST(Find, StopsAfterFiftyThousandHitsInWalkOrder) {
+  const std::string pad(30, 'x');
+  std::vector<Item> items;
+  items.push_back({"d", true, 0});
+  for (int i = 0; i < 60000; ++i) items.push_back({"d/q" + std::to_string(i) + pad, false, static_cast<uint64_t>(i)});
+  items.push_back({"d/q", false, uint64_t{1} << 40});  // the exact match, and the largest, after the stop
+  AppScan scan;
+  install(scan, items);
+  // Every file begins with "q" (501); of the first 50,000 the largest is q49999.
+  auto hits = find_matches(scan, "q", 2000, std::nullopt);
+  ASSERT_EQ(hits.size(), 2000u);
+  EXPECT_EQ(hits[0].name, "q49999" + pad);
+  EXPECT_EQ(hits[1999].name, "q48000" + pad);
+  // The folder d is the first of the 50,000; the files follow it up to q49998.
+  hits = find_matches(scan, "", 1, "all");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].name, "q49998" + pad);
+  // Without the stop in reach, the exact match comes first.
+  hits = find_matches(scan, "q", 1, "all");
+  EXPECT_EQ(hits[0].name, "q49999" + pad);
+  hits = find_matches(scan, "q5999", 1, std::nullopt);
+  EXPECT_EQ(hits[0].name, "q59999" + pad);
+}
+
+TEST(Find, RemovedEntriesLeaveNoHits) {
+  AppScan scan;
+  install(scan, sample());
+  {
+    auto find = scan.find_index.lock();
+    find->retain([&](const FindEntry& e) { return find->name(e) != "Budget2024.xlsx" && find->name(e) != "docs"; });
+  }
+  EXPECT_EQ(rels(find_matches(scan, "budget", std::nullopt, std::nullopt)),
+            (std::vector<std::string>{"Budget/Budget", "Budget", "Budget/old budget.txt"}));
+  EXPECT_EQ(rels(find_matches(scan, "2024", std::nullopt, std::nullopt)), std::vector<std::string>{});
+  EXPECT_EQ(rels(find_matches(scan, "ext:xlsx", std::nullopt, std::nullopt)), std::vector<std::string>{});
+  EXPECT_EQ(rels(find_matches(scan, "doc", std::nullopt, std::nullopt)), std::vector<std::string>{});
+  EXPECT_EQ(find_index_count(scan), sample().size() - 2);
+}
+
+TEST(Find, ScannedFolder) {
+  AppScan scan;
+  EXPECT_TRUE(find_matches(scan, "a", std::nullopt, std::nullopt).empty());
+  EXPECT_EQ(find_index_count(scan), 0u);
+  const std::string root = test::scratch() + "/s";
+  test::write_bytes(root + "/İSTANBUL.txt", 10);
+  test::write_bytes(root + "/Sub/Notes.MD", 10);
+  test::write_bytes(root + "/bad\xff" "name.txt", 10);
+  test::CaptureSink sink;
+  auto r = run_scan(root, scan, sink);
+  ASSERT_TRUE(r) << r.error();
+  auto hits = find_matches(scan, "İstanbul", std::nullopt, std::nullopt);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].path, root + "/İSTANBUL.txt");
+  hits = find_matches(scan, "", std::nullopt, "documents");
+  ASSERT_EQ(hits.size(), 2u);  // the name that is not UTF-8 is recorded as "." and has no extension
+  hits = find_matches(scan, "name", std::nullopt, std::nullopt);
+  EXPECT_TRUE(hits.empty());
+  EXPECT_EQ(find_index_count(scan), 4u);
+}
+
+}  // namespace
+}  // namespace qv

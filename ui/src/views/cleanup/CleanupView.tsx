@@ -1,0 +1,283 @@
+import { X } from "lucide-react";
+import { useEffect, useState } from "react";
+import * as api from "../../commands";
+import { confirmQuestion } from "../../dialogs";
+import { formatCount, formatSize } from "../../format";
+import { useScan } from "../../ScanProvider";
+import { checkedCategories, isClearable, safeIds, stageEach } from "../overview/overview";
+import {
+  batchAfterTrash,
+  checkedNote,
+  confirmText,
+  figures,
+  mentionsFullDiskAccess,
+  primaryLabel,
+  restoreMessage,
+  stagedCategoriesMessage,
+  trashErrorMessage,
+  trashMessage,
+} from "./cleanup";
+
+/** Review what is staged, move it to the Trash after a question, and put the last cleanup back. */
+export function CleanupView() {
+  const { snapshot, staged, stage, unstage, unstageAll, refreshStaged, applySnapshot, setRoom, openFda } = useScan();
+  const overview = snapshot?.overview;
+  const [checked, setChecked] = useState<Set<string>>(() => safeIds(overview));
+  const [seenAt, setSeenAt] = useState(snapshot?.scannedAt);
+  if (seenAt !== snapshot?.scannedAt) {
+    setSeenAt(snapshot?.scannedAt);
+    setChecked(safeIds(overview));
+  }
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<string | null>(null);
+  const [batch, setBatch] = useState<{ id: string; count: number } | null>(null);
+
+  // On showing: re-measure, store the staged set, then look for a batch to put back.
+  useEffect(() => {
+    let alive = true;
+    (async () => {
+      try {
+        await api.remeasureStaged();
+        await refreshStaged();
+        const latest = await api.latestRestorable();
+        if (alive && latest) setBatch({ id: latest.id, count: latest.items.length });
+      } catch {
+        // Not shown.
+      }
+    })();
+    return () => {
+      alive = false;
+    };
+  }, [refreshStaged]);
+
+  const listed = (overview?.categories ?? []).filter(isClearable);
+  const checkedCats = checkedCategories(overview, checked);
+  const fig = figures(staged, checkedCats, snapshot);
+
+  const run = async (work: () => Promise<void>) => {
+    setBusy(true);
+    setMessage(null);
+    try {
+      await work();
+    } catch (e) {
+      setMessage(String(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const stageChecked = () =>
+    run(async () => {
+      const ok = await stageEach(
+        checkedCats.flatMap((c) => c.paths),
+        (p) => stage(p, "cleanup"),
+      );
+      await refreshStaged();
+      setMessage(stagedCategoriesMessage(ok, checkedCats));
+    });
+
+  const moveToTrash = async () => {
+    if (staged.length === 0 || busy) return;
+    if (!(await confirmQuestion(confirmText(staged)))) return;
+    await run(async () => {
+      try {
+        const result = await api.moveStagedToTrash();
+        applySnapshot(result.snapshot);
+        await refreshStaged().catch(() => {});
+        const next = batchAfterTrash(result);
+        if (next) setBatch(next);
+        setMessage(trashMessage(result));
+      } catch (e) {
+        await refreshStaged().catch(() => {});
+        setMessage(trashErrorMessage(e));
+      }
+    });
+  };
+
+  const restore = () => {
+    if (!batch || busy) return;
+    return run(async () => {
+      const result = await api.restoreCleanup(batch.id);
+      const failed = result.failed?.length ?? 0;
+      setMessage(restoreMessage(result));
+      setBatch(failed === 0 ? null : { id: batch.id, count: failed });
+      await refreshStaged().catch(() => {});
+    });
+  };
+
+  const refreshSizes = () =>
+    run(async () => {
+      await api.remeasureStaged();
+      await refreshStaged();
+      setMessage("Updated sizes from disk.");
+    });
+
+  const primary = () => (staged.length > 0 ? moveToTrash() : stageChecked());
+  const toggle = (id: string) =>
+    setChecked((prev) => {
+      const next = new Set(prev);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+  const volumeName = snapshot?.volume?.name || "Macintosh HD";
+
+  return (
+    <div className="flex h-full min-h-0 flex-col" data-testid="view" data-view="cleanup">
+      <div className="flex min-h-0 flex-1">
+        <div className="min-w-0 flex-1 overflow-auto p-6">
+          <div className="mb-3 flex items-center">
+            <h1 className="flex-1 text-title font-semibold">Staged from other rooms</h1>
+            {staged.length > 0 && (
+              <button type="button" className="text-body text-accent disabled:opacity-40" disabled={busy} onClick={refreshSizes}>
+                Refresh sizes
+              </button>
+            )}
+          </div>
+          {staged.length === 0 ? (
+            <div className="panel p-5 text-body text-muted" data-testid="nothing-staged">
+              Nothing staged yet. Check categories below (or on Overview), then use the primary button to stage and move
+              to Trash.
+            </div>
+          ) : (
+            <div className="panel divide-y divide-border" data-testid="staged-list">
+              {staged.map((item) => (
+                <div key={item.path} className="flex items-center gap-3 px-4 py-2.5" data-staged={item.path}>
+                  <div className="min-w-0 flex-1">
+                    <div className="truncate text-body font-medium">{item.name}</div>
+                    <div className="truncate text-tiny text-muted">
+                      {item.path} · from {item.source}
+                    </div>
+                  </div>
+                  <div className="shrink-0 text-body">{formatSize(item.sizeOnDisk)}</div>
+                  <button
+                    type="button"
+                    aria-label="Unstage"
+                    className="rounded-md p-1 text-muted hover:bg-chip disabled:opacity-40"
+                    disabled={busy}
+                    onClick={() => unstage(item.path).catch((e) => setMessage(String(e)))}
+                  >
+                    <X size={15} aria-hidden />
+                  </button>
+                </div>
+              ))}
+            </div>
+          )}
+          {message !== null && (
+            <div
+              className="mt-4 flex items-center gap-3 rounded-panel border border-banner-border bg-banner-bg px-4 py-3 text-body"
+              data-testid="message"
+            >
+              <span className="min-w-0 flex-1 whitespace-pre-wrap break-words">{message}</span>
+              {mentionsFullDiskAccess(message) && (
+                <button type="button" className="btn-primary shrink-0 px-3 py-1.5 text-small" onClick={() => openFda().catch(() => {})}>
+                  Open Full Disk Access settings
+                </button>
+              )}
+            </div>
+          )}
+          {batch && batch.count > 0 && (
+            <div className="panel mt-4 flex items-center gap-3 px-4 py-3 text-body" data-testid="restore-box">
+              <span className="flex-1">Last cleanup: {formatCount(batch.count)} item(s) in Trash can be put back.</span>
+              <button type="button" className="btn-primary px-3 py-1.5 text-small" disabled={busy} onClick={restore}>
+                Restore from Trash
+              </button>
+            </div>
+          )}
+          {snapshot && (
+            <div className="mt-6" data-testid="cleanup-categories">
+              <div className="mb-2 flex items-center gap-3">
+                <h2 className="flex-1 text-heading font-semibold">Safe to clear</h2>
+                <button type="button" className="text-small text-accent" onClick={() => setChecked(new Set(listed.map((c) => c.id)))}>
+                  Select all
+                </button>
+                <button type="button" className="text-small text-accent" onClick={() => setChecked(new Set())}>
+                  None
+                </button>
+              </div>
+              <div className="panel divide-y divide-border">
+                {listed.map((c) => (
+                  <div key={c.id} className="flex items-center gap-3 px-4 py-2" data-category={c.id}>
+                    <input
+                      type="checkbox"
+                      aria-label={`Select ${c.title}`}
+                      checked={checked.has(c.id)}
+                      onChange={() => toggle(c.id)}
+                      className="shrink-0 accent-accent"
+                    />
+                    <button type="button" className="flex min-w-0 flex-1 items-center gap-2.5 text-left" onClick={() => setRoom("overview")}>
+                      <span className="h-2.5 w-2.5 shrink-0 rounded-full" style={{ background: c.color }} aria-hidden />
+                      <span className="min-w-0 flex-1">
+                        <span className="block truncate text-body font-medium">{c.title}</span>
+                        <span className="block truncate text-tiny text-muted">
+                          {c.detail}
+                          {c.bucket === "worth" ? " · worth a look" : ""}
+                        </span>
+                      </span>
+                      <span className="shrink-0 text-body">{formatSize(c.sizeOnDisk)}</span>
+                    </button>
+                  </div>
+                ))}
+              </div>
+              {checkedCats.length > 0 && staged.length === 0 && (
+                <p className="mt-2 text-small text-muted" data-testid="checked-note">
+                  {checkedNote(checkedCats)}
+                </p>
+              )}
+            </div>
+          )}
+        </div>
+        <aside className="w-[300px] shrink-0 overflow-auto border-l border-border bg-surface p-5" data-testid="after-cleanup">
+          <div className="text-small font-semibold text-muted">After cleanup</div>
+          <div className="mt-1 text-figure font-semibold" data-testid="free-after">
+            {formatSize(fig.freeAfter)}
+          </div>
+          <div className="text-small text-muted">free on {volumeName} once the Trash is emptied</div>
+          <div className="mt-3 h-2 overflow-hidden rounded-full bg-chip">
+            <div className="h-full rounded-full" style={{ width: `${fig.barPercent}%`, background: "#f5a623" }} data-testid="bar" />
+          </div>
+          <dl className="mt-4 flex flex-col gap-2 text-body">
+            <Pair label="Free now" value={formatSize(fig.freeNow)} />
+            <Pair label={staged.length > 0 ? "Will move to Trash" : "Checked categories"} value={formatSize(fig.bar)} />
+            <Pair
+              label={staged.length > 0 ? "Items staged" : "Categories checked"}
+              value={formatCount(staged.length > 0 ? staged.length : checkedCats.length)}
+            />
+          </dl>
+          <p className="mt-4 text-small text-muted">
+            Items are moved to the Trash — not permanently deleted — so you can recover them from Finder if needed.
+          </p>
+        </aside>
+      </div>
+      <footer className="flex items-center gap-3 border-t border-border px-6 py-3">
+        <span className="flex-1 text-small text-muted">Stage what to clear. Review carefully — system paths are blocked.</span>
+        <button
+          type="button"
+          className="btn-secondary px-3 py-1.5 text-body"
+          disabled={staged.length === 0 || busy}
+          onClick={() => run(unstageAll)}
+        >
+          Unstage all
+        </button>
+        <button
+          type="button"
+          className="btn-primary px-4 py-1.5 text-body"
+          disabled={busy || (staged.length === 0 && checkedCats.length === 0)}
+          onClick={primary}
+          data-testid="primary"
+        >
+          {primaryLabel(busy, staged, checkedCats)}
+        </button>
+      </footer>
+    </div>
+  );
+}
+
+function Pair({ label, value }: { label: string; value: string }) {
+  return (
+    <div className="flex justify-between gap-2">
+      <dt className="text-muted">{label}</dt>
+      <dd>{value}</dd>
+    </div>
+  );
+}
