@@ -12,13 +12,6 @@ namespace qv {
 
 namespace {
 
-template <size_t N>
-bool one_of(std::string_view ext, const std::array<std::string_view, N>& list) {
-  for (auto e : list)
-    if (e == ext) return true;
-  return false;
-}
-
 constexpr std::array<std::string_view, 17> kCode = {"c",   "h",   "ts",  "js",  "rs",  "py",   "go",   "kt",   "cs",
                                                     "rb",  "tsx", "jsx", "cpp", "hpp", "php", "java", "swift"};
 constexpr std::array<std::string_view, 11> kImages = {"png",  "jpg",  "gif",  "svg",  "bmp", "tif",
@@ -28,17 +21,61 @@ constexpr std::array<std::string_view, 12> kDocuments = {"md",  "pdf", "doc", "t
                                                          "xls", "ppt", "docx", "xlsx", "pptx", "pages"};
 constexpr std::array<std::string_view, 8> kArchives = {"gz", "7z", "xz", "zip", "dmg", "tar", "rar", "bz2"};
 
+// An extension of at most 8 bytes as one number (its bytes in order, the
+// rest zero), so that it is compared with each listed one in one step.
+constexpr uint64_t pack_ext(std::string_view ext) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < ext.size(); ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(ext[i])) << (8 * i);
+  return v;
+}
+
+struct KindKey {
+  uint64_t ext;
+  ExtKind kind;
+};
+
+constexpr size_t kKindSlot(uint64_t ext) { return static_cast<size_t>((ext * 0x9E3779B97F4A7C15ull) >> 57); }
+
+// Every listed extension with its kind in a table of 128 slots (0: free),
+// probed from its slot on. An extension in two lists keeps the first one's
+// kind, the lists taken in the order they are tried.
+constexpr auto kKindKeys = [] {
+  std::array<KindKey, 128> out{};
+  auto put = [&](const auto& list, ExtKind kind) {
+    for (std::string_view e : list) {
+      const uint64_t key = pack_ext(e);
+      size_t i = kKindSlot(key);
+      while (out[i].ext != 0 && out[i].ext != key) i = (i + 1) % out.size();
+      if (out[i].ext == 0) out[i] = {key, kind};
+    }
+  };
+  put(kCode, ExtKind::Code);
+  put(kImages, ExtKind::Images);
+  put(kVideos, ExtKind::Videos);
+  put(kDocuments, ExtKind::Documents);
+  put(kArchives, ExtKind::Archives);
+  return out;
+}();
+constexpr size_t kLongestExt = [] {
+  size_t m = 0;
+  for (const KindKey& k : kKindKeys)
+    while (m < 8 && (k.ext >> (8 * m)) != 0) ++m;
+  return m;
+}();
+static_assert(kLongestExt <= 8);
+static_assert(kCode.size() + kImages.size() + kVideos.size() + kDocuments.size() + kArchives.size() < 96);
+
 }  // namespace
 
 uint8_t ext_kind(std::string_view ext) {
-  ExtKind k = ExtKind::None;
-  if (ext.empty()) k = ExtKind::None;
-  else if (one_of(ext, kCode)) k = ExtKind::Code;
-  else if (one_of(ext, kImages)) k = ExtKind::Images;
-  else if (one_of(ext, kVideos)) k = ExtKind::Videos;
-  else if (one_of(ext, kDocuments)) k = ExtKind::Documents;
-  else if (one_of(ext, kArchives)) k = ExtKind::Archives;
-  return static_cast<uint8_t>(k);
+  // The walk asks this once per entry: no listed extension is empty or longer
+  // than kLongestExt, and no byte of one is 0.
+  if (ext.empty() || ext.size() > kLongestExt || ext.find('\0') != std::string_view::npos)
+    return static_cast<uint8_t>(ExtKind::None);
+  const uint64_t key = pack_ext(ext);
+  for (size_t i = kKindSlot(key); kKindKeys[i].ext != 0; i = (i + 1) % kKindKeys.size())
+    if (kKindKeys[i].ext == key) return static_cast<uint8_t>(kKindKeys[i].kind);
+  return static_cast<uint8_t>(ExtKind::None);
 }
 
 uint64_t NamePool::add(std::string_view s) {

@@ -233,9 +233,9 @@ class ScanBuilder {
   // Only names with U+FFFD in them can meet another entry's name once
   // invalid UTF-8 is replaced; those go through a table of their own so that
   // equal texts share one key.
-  NodeId child_for(NodeId parent, std::string_view name, uint8_t flags, bool& created) {
+  NodeId child_for(NodeId parent, std::string_view name, uint8_t flags, bool& created, bool ascii = false) {
     created = true;
-    if (name.find("\xEF\xBF\xBD") != std::string_view::npos) {
+    if (!ascii && name.find("\xEF\xBF\xBD") != std::string_view::npos) {
       auto [it, fresh] = replaced_.try_emplace({parent, std::string(name)}, kNoNode);
       if (!fresh) {
         created = false;
@@ -276,7 +276,7 @@ class ScanBuilder {
     const NodeId parent = parent_node(stack, stack.size() - 1);
     Frame& f = stack.back();
     bool created;
-    NodeId id = child_for(parent, job.name_text(e), e.name_invalid ? kNameInvalid : 0, created);
+    NodeId id = child_for(parent, job.name_text(e), e.name_invalid ? kNameInvalid : 0, created, e.ascii);
     IndexNode& n = nodes_[id];
     const bool dir = e.kind == walk::Kind::Dir;
     if (!n.in_index()) {

@@ -256,6 +256,7 @@ Entry stat_entry(int fd, const char* name, unsigned char listed_type, bool& desc
 // the job's name bytes.
 void add_names(Job& j, Entry& e, std::string_view name) {
   if (is_ascii(name)) {
+    e.ascii = true;
     e.name_off = static_cast<uint32_t>(j.names.size());
     e.name_len = static_cast<uint16_t>(name.size());
     j.names.append(name);

@@ -51,6 +51,7 @@ struct Entry {
   uint32_t lower_off = 0;
   Kind kind = Kind::Other;
   bool name_invalid = false;
+  bool ascii = false;  // the name is plain ASCII (so it holds no U+FFFD)
   uint64_t logical = 0;
   uint64_t disk = 0;
   int64_t mtime = kNoTime;
