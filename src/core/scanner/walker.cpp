@@ -49,13 +49,14 @@ Walk::Walk(std::string root) {
   root_->name = std::move(root);
   root_->pinned = true;
   push(root_);
-  const int readers = std::max(1, tbb::this_task_arena::max_concurrency());
-  for (int i = 0; i < readers; ++i) tg_.run([this] { reader(); });
+  arena_.execute([this] {
+    for (int i = 0; i < readers_; ++i) tg_.run([this] { reader(); });
+  });
 }
 
 Walk::~Walk() {
   stop();
-  tg_.wait();
+  arena_.execute([this] { tg_.wait(); });
   // Folders never taken up: their readings are given up.
   for (Job* j : heap_) release(j);
   heap_.clear();

@@ -20,6 +20,7 @@
 // whose parent kept none is reached from the nearest ancestor that did. A tree
 // of any depth therefore never needs one descriptor per level.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +29,9 @@
 #include <string_view>
 #include <vector>
 
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "core/scanner/index.h"
@@ -147,6 +151,15 @@ class Walk {
   std::vector<Job*> heap_;
   size_t inflight_ = 0;
   std::atomic<bool> paused_{false};  // a reader may be waiting for the scan thread to catch up
+  // Twice as many readers as the pool has threads: on a cold disk most of
+  // them wait for it, and more requests in flight keep it busy. The pool
+  // may grow to that many threads while the walk runs.
+  int readers_ = 2 * std::max(1, tbb::info::default_concurrency());
+  tbb::global_control pool_size_{tbb::global_control::max_allowed_parallelism,
+                                 std::max<size_t>(tbb::global_control::active_value(
+                                                      tbb::global_control::max_allowed_parallelism),
+                                                  static_cast<size_t>(readers_) + 1)};
+  tbb::task_arena arena_{readers_};
   tbb::task_group tg_;
 };
 
