@@ -8,7 +8,7 @@
 // the root first, depth first, each folder before its contents, a folder's
 // entries in the order the system lists them.
 //
-// Order of reading: the readers (one task per thread of the pool) always take
+// Order of reading: the readers (tasks on the pool, see readers_) always take
 // the waiting folder that comes first in walk order, so they read just ahead
 // of the scan thread instead of spreading over the whole tree, and they pause
 // while the listings that the scan thread has not taken yet hold more than
