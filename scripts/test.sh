@@ -21,16 +21,18 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # ThreadSanitizer (gcc's): the core and harness tests. Every scan runs on
 # oneTBB tasks, and libtbb, which is not built with TSan, hands a task to its
 # worker through synchronisation that TSan cannot see, so every scan would be
-# reported as racing with the thread that started it. The tests that scan
-# (their names say Scan, Overview for the scanned categories, or
-# HarnessDuplicates, which scans before it compares) therefore stay out of
-# this run — they run under ASan above — and nothing is suppressed.
+# reported as racing with the thread that started it. The scanner's tests
+# (test_scanner: scans, queries, search, snapshots) and the other tests that
+# scan first (their names say Scan, Overview or HarnessDuplicates) therefore
+# stay out of this run — they run under ASan above — and nothing is
+# suppressed.
+tsan_programs=(test_core test_cleanup test_restore test_apps test_duplicates test_monitor test_compress test_hosts)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON \
   -DQV_BUILD_SHELL=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_UI=OFF
-cmake --build build-tsan -j"$jobs"
+cmake --build build-tsan -j"$jobs" --target quorvanta-harness "${tsan_programs[@]}"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -LE 'browser|ui' \
-  -E 'Scan|Overview|HarnessDuplicates'
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
+  -L "^($(IFS='|'; echo "${tsan_programs[*]}"))\$" -E 'Scan|Overview|HarnessDuplicates'
 
 # Fuzzing: each target of tests/fuzz for 25 s from its seed corpus; any
 # finding fails the run (a longer run: bash scripts/fuzz.sh 3600).
