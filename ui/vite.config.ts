@@ -1,12 +1,15 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import pkg from "./package.json" with { type: "json" };
 
 // The build output is compiled into the executable, so the file names must be
 // stable for identical sources (content hashes only) and every file must be
 // referenced by an absolute path.
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  // The version line in Settings is this package's own version.
+  define: { __QV_VERSION__: JSON.stringify(pkg.version) },
   base: "/",
   build: {
     outDir: "dist",

@@ -376,35 +376,10 @@ bool as_bool(const Json& v) {
 std::string get_string(const Json& obj, const char* key) { return as_string(member(obj, key)); }
 uint64_t get_u64(const Json& obj, const char* key) { return as_u64(member(obj, key)); }
 int64_t get_i64(const Json& obj, const char* key) { return as_i64(member(obj, key)); }
-bool get_bool(const Json& obj, const char* key) { return as_bool(member(obj, key)); }
-
-double get_f64(const Json& obj, const char* key) {
-  const Json& v = member(obj, key);
-  if (!v.is_number()) throw BadShape{};
-  return v.get<double>();
-}
-
-std::vector<std::string> get_string_list(const Json& obj, const char* key) {
-  const Json& v = member(obj, key);
-  if (!v.is_array()) throw BadShape{};
-  std::vector<std::string> out;
-  out.reserve(v.size());
-  for (const auto& e : v) {
-    if (!e.is_string()) throw BadShape{};
-    out.push_back(e.get<std::string>());
-  }
-  return out;
-}
 
 const Json& get_array(const Json& obj, const char* key) {
   const Json& v = member(obj, key);
   if (!v.is_array()) throw BadShape{};
-  return v;
-}
-
-const Json& get_object(const Json& obj, const char* key) {
-  const Json& v = member(obj, key);
-  if (!v.is_object()) throw BadShape{};
   return v;
 }
 

@@ -125,10 +125,6 @@ const Json& member(const Json& obj, const char* key);
 std::string get_string(const Json& obj, const char* key);
 uint64_t get_u64(const Json& obj, const char* key);
 int64_t get_i64(const Json& obj, const char* key);
-bool get_bool(const Json& obj, const char* key);
-double get_f64(const Json& obj, const char* key);
-std::vector<std::string> get_string_list(const Json& obj, const char* key);
 const Json& get_array(const Json& obj, const char* key);
-const Json& get_object(const Json& obj, const char* key);
 
 }  // namespace qv

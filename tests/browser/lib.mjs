@@ -93,13 +93,17 @@ export function makeManyFiles(dir, folders, perFolder) {
   }
 }
 
-/** Starts the devhost on a free port with the home given; `cpus` pins it (taskset). */
-export async function startDevhost(home, { cpus } = {}) {
+/**
+ * Starts the devhost on a free port with the home given; `cpus` pins it
+ * (taskset), `args` adds settings (e.g. --proc-root) and `env` variables for
+ * the stand-ins.
+ */
+export async function startDevhost(home, { cpus, args: extra = [], env = {} } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "qv-devhost-"));
   cleanups.push(() => fs.rmSync(dir, { recursive: true, force: true }));
   const log = path.join(dir, "calls.log");
   const openLog = path.join(dir, "open.log");
-  const args = ["--log", log];
+  const args = ["--log", log, ...extra];
   let cmd = DEVHOST;
   let argv = args;
   if (cpus) {
@@ -107,7 +111,7 @@ export async function startDevhost(home, { cpus } = {}) {
     argv = ["-c", cpus, DEVHOST, ...args];
   }
   const child = spawn(cmd, argv, {
-    env: { ...process.env, HOME: home, PATH: `${STANDINS}:${process.env.PATH}`, QV_OPEN_LOG: openLog },
+    env: { ...process.env, HOME: home, PATH: `${STANDINS}:${process.env.PATH}`, QV_OPEN_LOG: openLog, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";
@@ -161,6 +165,8 @@ export async function startDevhost(home, { cpus } = {}) {
     openCalls: () => (fs.existsSync(openLog) ? fs.readFileSync(openLog, "utf8") : ""),
     invoke: (cmd, args = {}) => post(`invoke/${cmd}`, args),
     picker: (answers) => post("test/picker", { answers }),
+    /** Files dropped on the window, as the window would publish them. */
+    drop: (paths) => post("test/drop", { paths }),
     stop,
   };
 }

@@ -106,7 +106,7 @@ class NeedleSearch {
       unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
       while (mask) {
         const unsigned j = static_cast<unsigned>(__builtin_ctz(mask));
-        if (std::memcmp(h + i + j, n_.data(), k) == 0) return i + j;
+        if (same(h + i + j)) return i + j;
         mask &= mask - 1;
       }
     }
@@ -116,6 +116,15 @@ class NeedleSearch {
   }
 
  private:
+  // Needles are mostly short: compared in place rather than through a call.
+  bool same(const char* at) const {
+    const size_t k = n_.size();
+    if (k > 16) return std::memcmp(at, n_.data(), k) == 0;
+    for (size_t t = 0; t < k; ++t)
+      if (at[t] != n_[t]) return false;
+    return true;
+  }
+
   std::string_view n_;
   size_t a1_;
 };
@@ -149,8 +158,13 @@ class Matcher {
       if (filters_pass(e)) hits.push_back({e.isDir ? 50 : 51, static_cast<uint32_t>(i), e.sizeOnDisk});
     }
   }
-  // A needle with a NUL byte finds nothing: no name holds one.
-  bool hopeless() const { return q_.needle.find('\0') != std::string::npos; }
+  // A needle or an extension with a NUL byte finds nothing: no name holds
+  // one. Nor does an extension with a ".", since an extension is what
+  // follows the last one.
+  bool hopeless() const {
+    return q_.needle.find('\0') != std::string::npos ||
+           (q_.ext && q_.ext->find_first_of(std::string_view("\0.", 2)) != std::string::npos);
+  }
 
  private:
   // What is looked for in the search text: the needle; without one, an
@@ -162,7 +176,8 @@ class Matcher {
     return {};
   }
 
-  bool filters_pass(const FindEntry& e) const {
+  // `ext_known`: the match itself showed that the name ends in the extension.
+  bool filters_pass(const FindEntry& e, bool ext_known = false) const {
     switch (kind_.what) {
       case KindFilter::Any: break;
       case KindFilter::Folders:
@@ -172,7 +187,7 @@ class Matcher {
         if (e.isDir || e.kind != kind_.kind) return false;
         break;
     }
-    if (q_.ext && (e.isDir || e.ext_len != q_.ext->size() || find_.ext(e) != *q_.ext)) return false;
+    if (q_.ext && (e.isDir || e.ext_len != q_.ext->size() || (!ext_known && find_.ext(e) != *q_.ext))) return false;
     return true;
   }
 
@@ -199,12 +214,14 @@ class Matcher {
   // entry thus never holds up the text search.
   void search(size_t lo, size_t hi, std::vector<Hit>& hits) const {
     std::vector<Hit> cand;
+    cand.reserve(hi - lo);
     match_names(lo, hi, cand);
+    const bool ext_known = q_.needle.empty();
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < cand.size(); ++i) {
       if (i + kAhead < cand.size()) __builtin_prefetch(&find_[cand[i + kAhead].index]);
       const FindEntry& e = find_[cand[i].index];
-      if (!filters_pass(e)) continue;
+      if (!filters_pass(e, ext_known)) continue;
       hits.push_back({cand[i].score + (e.isDir ? 0 : 1), cand[i].index, e.sizeOnDisk});
       if (hits.size() >= kFindHitLimit) return;
     }

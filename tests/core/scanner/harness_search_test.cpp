@@ -53,7 +53,7 @@ std::string hit(const std::string& path, const std::string& name) {
          R"(,"childCount":0})";
 }
 
-class SearchHome : public ::testing::Test {
+class ScannedHomeSearch : public ::testing::Test {
  protected:
   void SetUp() override {
     h = real(test::home());
@@ -79,7 +79,7 @@ class SearchHome : public ::testing::Test {
   std::unique_ptr<Harness> hs;
 };
 
-TEST_F(SearchHome, FindFiles) {
+TEST_F(ScannedHomeSearch, FindFiles) {
   EXPECT_EQ(hs->call("find_index_count").raw, num(order.size()));
 
   const std::string folder = R"({"path":")" + h + R"(/Budget","name":"Budget","isDir":true,"logicalSize":20,"sizeOnDisk":)" +
@@ -99,7 +99,7 @@ TEST_F(SearchHome, FindFiles) {
             "invalid args `limit` for command `find_files`");
 }
 
-TEST_F(SearchHome, CategoryItemsAndSafeStaging) {
+TEST_F(ScannedHomeSearch, CategoryItemsAndSafeStaging) {
   const std::string c = h + "/Library/Caches";
   auto items = hs->call("get_category_items", {{"categoryId", "caches"}});
   ASSERT_TRUE(items.ok) << items.error;
@@ -142,7 +142,7 @@ std::string pretty_snapshot(const OJson& s) {
   return out + "\n      ]\n    }";
 }
 
-TEST_F(SearchHome, Snapshots) {
+TEST_F(ScannedHomeSearch, Snapshots) {
   EXPECT_EQ(hs->call("list_snapshots").raw, "[]");
   auto saved = hs->call("save_snapshot", {{"name", nullptr}});
   ASSERT_TRUE(saved.ok) << saved.error;

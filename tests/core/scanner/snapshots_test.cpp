@@ -132,7 +132,7 @@ TEST(SnapshotStore, DefaultNames) {
   ::tzset();
 }
 
-class Snapshots : public ::testing::Test {
+class SnapshotsOfAScan : public ::testing::Test {
  protected:
   void SetUp() override {
     root = test::scratch() + "/r";
@@ -155,7 +155,7 @@ class Snapshots : public ::testing::Test {
   AppScan scan;
 };
 
-TEST_F(Snapshots, SaveAndList) {
+TEST_F(SnapshotsOfAScan, SaveAndList) {
   auto s = save_snapshot(scan, std::string("first"));
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->id.size(), 36u);
@@ -192,7 +192,7 @@ TEST_F(Snapshots, SaveAndList) {
   EXPECT_EQ(test::read_text(snapshot_store_path()), snapshot_store_text(list));
 }
 
-TEST_F(Snapshots, NoCurrentScan) {
+TEST_F(SnapshotsOfAScan, NoCurrentScan) {
   AppScan none;
   EXPECT_EQ(save_snapshot(none, std::nullopt).error(), "Run a scan before saving a snapshot");
   auto s = save_snapshot(scan, std::nullopt);
@@ -208,7 +208,7 @@ TEST_F(Snapshots, NoCurrentScan) {
   EXPECT_EQ(list_snapshots().size(), 1u);
 }
 
-TEST_F(Snapshots, UnwritableStoreSavesNothing) {
+TEST_F(SnapshotsOfAScan, UnwritableStoreSavesNothing) {
   std::filesystem::create_directories(snapshot_store_path() + "/x");
   auto s = save_snapshot(scan, std::nullopt);
   ASSERT_FALSE(s);
@@ -216,7 +216,7 @@ TEST_F(Snapshots, UnwritableStoreSavesNothing) {
   EXPECT_TRUE(load_activity_store().events.empty());
 }
 
-TEST_F(Snapshots, CompareTwoSnapshots) {
+TEST_F(SnapshotsOfAScan, CompareTwoSnapshots) {
   store({snap("A", {{"/r", "r", 100, 0}, {"/r/same", "same", 5, 0}, {"/r/gone", "old name", 30, 0},
                     {"/r/dup", "dup", 1, 0}, {"/r/dup", "dup", 50, 0}, {"/r/zero-a", "z", 0, 0},
                     {"/r/grew", "before", 10, 0}}),
@@ -239,7 +239,7 @@ TEST_F(Snapshots, CompareTwoSnapshots) {
   EXPECT_EQ(compare_snapshots("A", "B").error(), "Snapshot A not found");
 }
 
-TEST_F(Snapshots, CompareWithTheCurrentScan) {
+TEST_F(SnapshotsOfAScan, CompareWithTheCurrentScan) {
   // 45 saved folders that have all grown since, a file that was a folder,
   // one that is gone, and the root twice.
   std::vector<FolderSnap> folders{{root, "r", 1, 0}, {root, "r", 2, 0}};

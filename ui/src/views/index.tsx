@@ -1,8 +1,12 @@
 import type { ComponentType } from "react";
 import type { RoomId } from "../rooms";
+import { ActivityView } from "./activity/ActivityView";
 import { CleanupView } from "./cleanup/CleanupView";
+import { CompressView } from "./compress/CompressView";
 import { EmptyView } from "./EmptyView";
+import { MonitorView } from "./monitor/MonitorView";
 import { OverviewView } from "./overview/OverviewView";
+import { SettingsView } from "./settings/SettingsView";
 import { SpaceView } from "./space/SpaceView";
 
 function placeholder(title: string): ComponentType {
@@ -21,9 +25,9 @@ export const VIEWS = {
   cleanup: CleanupView,
   duplicates: placeholder("Duplicates"),
   applications: placeholder("Applications"),
-  monitor: placeholder("Monitor"),
-  activity: placeholder("Activity"),
+  monitor: MonitorView,
+  activity: ActivityView,
   find: placeholder("Find"),
-  compress: placeholder("Compress"),
-  settings: placeholder("Settings"),
+  compress: CompressView,
+  settings: SettingsView,
 } satisfies Record<RoomId, ComponentType>;
