@@ -2,7 +2,7 @@
 # Installs the programs that the benchmarks compare against (not needed to
 # build, run or test Quorvanta, so not in scripts/packages.txt).
 set -euo pipefail
-peers=(jdupes rmlint)
+peers=(jdupes rmlint gdu ncdu)
 missing=()
 for p in "${peers[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,31 +1,49 @@
 #!/usr/bin/env python3
-"""Scan benchmark: wall time and peak memory of a scan beside gdu and ncdu.
+"""Scan benchmark: the scan's wall time against a bare parallel walk of the
+same tree, warm and cold, beside gdu and ncdu; peak memory; get_largest.
 
-Usage: scan_bench.py [BUILD_DIR] [TREE]
-  BUILD_DIR  where quorvanta-harness was built (default: build)
+Usage: scan_bench.py [BUILD_DIR] [TREE] [--runs N] [--no-cold]
+  BUILD_DIR  where quorvanta-harness and bench/bare_walk were built (default: build)
   TREE       the tree to scan (default: bench/fixtures/scan-tree, made by
              scan_gen.py with 1,000,000 files in about 50,000 folders)
+  --runs N   warm runs of each program, the best one counts (default 3)
+  --no-cold  skip the cold runs
 
-Runs one warm-up walk so that every run sees a warm cache, then:
-  - quorvanta-harness: the time from sending start_scan to the
-    "scan-complete" event, the process's peak resident memory, and the
-    round trip of get_largest with limit 80;
-  - gdu -n -p TREE and ncdu -0 -o /dev/null TREE: wall time and peak memory.
+Warm: one walk warms the cache, then N rounds of bare_walk on 8 threads,
+quorvanta-harness (the time from sending start_scan to the "scan-complete"
+event) and gdu -n -p, then ncdu -0 -o /dev/null once.
+Cold, where this machine lets `echo 3 > /proc/sys/vm/drop_caches` through
+(as root, outside a container that forbids it): the caches are dropped before
+every single run of bare_walk on 8, 16, 32 and 64 threads, of the scan and of
+gdu. The scan's peak resident memory and the round trip of get_largest with
+limit 80 (best of 5) come from the last warm scan.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+MB = 1024 * 1024
+DROP = "/proc/sys/vm/drop_caches"
 
 
-def run_measured(argv, stdin=None, env=None):
+def run_measured(argv):
     t0 = time.monotonic()
-    p = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    out = p.stdout.read()
     _, status, ru = os.wait4(p.pid, 0)
-    return time.monotonic() - t0, ru.ru_maxrss * 1024, status
+    return time.monotonic() - t0, ru.ru_maxrss * 1024, status, out.decode(errors="replace")
+
+
+def bare(build, tree, threads):
+    wall, _, status, out = run_measured([os.path.join(build, "bench", "bare_walk"), tree, str(threads)])
+    if status != 0:
+        raise SystemExit("bare_walk failed")
+    m = re.search(r"([0-9.]+) s$", out.strip())
+    return float(m.group(1)) if m else wall
 
 
 def ours(harness, tree):
@@ -76,30 +94,83 @@ def ours(harness, tree):
     return wall, ru.ru_maxrss * 1024, best, summary
 
 
+def drop_caches():
+    try:
+        subprocess.run(["sync"], check=True)
+        with open(DROP, "w") as f:
+            f.write("3\n")
+        return True
+    except OSError:
+        return False
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build")
-    tree = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, "fixtures", "scan-tree")
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    runs = 3
+    if "--runs" in sys.argv:
+        runs = int(sys.argv[sys.argv.index("--runs") + 1])
+        args.remove(str(runs))
+    cold = "--no-cold" not in sys.argv
+    build = args[0] if args else os.path.join(HERE, "..", "build")
+    tree = args[1] if len(args) > 1 else os.path.join(HERE, "fixtures", "scan-tree")
     harness = os.path.join(build, "quorvanta-harness")
-    if len(sys.argv) <= 2:
+    if len(args) <= 1:
         subprocess.run([sys.executable, os.path.join(HERE, "scan_gen.py"), tree], check=True)
     tree = os.path.realpath(tree)
     subprocess.run(["du", "-s", tree], stdout=subprocess.DEVNULL, check=True)  # warm the cache
 
-    wall, rss, largest, summary = ours(harness, tree)
-    gdu_wall, gdu_rss, _ = run_measured(["gdu", "-n", "-p", tree])
-    ncdu_wall, ncdu_rss, _ = run_measured(["ncdu", "-0", "-o", "/dev/null", tree])
+    bare8, scan, gdu = [], [], []
+    for _ in range(runs):
+        bare8.append(bare(build, tree, 8))
+        wall, rss, largest, summary = ours(harness, tree)
+        scan.append(wall)
+        gdu.append(run_measured(["gdu", "-n", "-p", tree])[0])
+    ncdu_wall, ncdu_rss, _, _ = run_measured(["ncdu", "-0", "-o", "/dev/null", tree])
+    gdu_rss = run_measured(["gdu", "-n", "-p", tree])[1]
 
-    mb = 1024 * 1024
+    cold_rows = None
+    if cold and drop_caches():
+        cold_rows = {}
+        for t in (8, 16, 32, 64):
+            drop_caches()
+            cold_rows[f"bare walk, {t} threads"] = bare(build, tree, t)
+        drop_caches()
+        cold_scan = ours(harness, tree)[0]
+        drop_caches()
+        cold_gdu = run_measured(["gdu", "-n", "-p", tree])[0]
+        subprocess.run(["du", "-s", tree], stdout=subprocess.DEVNULL, check=True)  # warm again for others
+
     print(f"tree: {tree} ({summary['totalItems']:,} files, {summary['totalOnDisk']:,} bytes on disk), "
-          f"{os.cpu_count()} cores, warm cache")
-    print(f"{'':24}{'wall time':>12}{'peak memory':>14}")
-    print(f"{'quorvanta scan':24}{wall:>11.3f}s{rss / mb:>11.1f} MB")
-    print(f"{'gdu -n -p':24}{gdu_wall:>11.3f}s{gdu_rss / mb:>11.1f} MB")
-    print(f"{'ncdu -0 -o /dev/null':24}{ncdu_wall:>11.3f}s{ncdu_rss / mb:>11.1f} MB")
+          f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f}")
+    print(f"warm cache, best of {runs}:")
+    w_scan, w_bare, w_gdu = min(scan), min(bare8), min(gdu)
+    print(f"  {'bare walk, 8 threads':26}{w_bare:>9.3f}s")
+    print(f"  {'quorvanta scan':26}{w_scan:>9.3f}s{w_scan / w_bare:>8.2f}x bare{rss / MB:>9.1f} MB peak")
+    print(f"  {'gdu -n -p':26}{w_gdu:>9.3f}s{w_gdu / w_bare:>8.2f}x bare{gdu_rss / MB:>9.1f} MB peak")
+    print(f"  {'ncdu -0 -o /dev/null':26}{ncdu_wall:>9.3f}s{ncdu_wall / w_bare:>8.2f}x bare{ncdu_rss / MB:>9.1f} MB peak")
+    if cold_rows is None:
+        print("cold cache: not measured (drop_caches not writable here)" if cold else "cold cache: skipped")
+    else:
+        best_t = min(cold_rows, key=cold_rows.get)
+        c_bare = cold_rows[best_t]
+        print("cold cache (caches dropped before each run):")
+        for k, v in cold_rows.items():
+            print(f"  {k:26}{v:>9.3f}s")
+        print(f"  {'quorvanta scan':26}{cold_scan:>9.3f}s{cold_scan / c_bare:>8.2f}x best bare")
+        print(f"  {'gdu -n -p':26}{cold_gdu:>9.3f}s{cold_gdu / c_bare:>8.2f}x best bare")
     print(f"get_largest limit 80 (round trip through the harness, best of 5): {largest * 1000:.2f} ms")
-    print(f"targets: wall <= gdu ({'met' if wall <= gdu_wall else 'MISSED'}, "
-          f"{wall / gdu_wall:.2f}x gdu; goal 0.5x), peak <= 250 MB ({'met' if rss <= 250 * mb else 'MISSED'}), "
-          f"get_largest < 20 ms ({'met' if largest < 0.020 else 'MISSED'})")
+    targets = [f"warm <= 1.3x bare ({verdict(w_scan <= 1.3 * w_bare)}, {w_scan / w_bare:.2f}x)"]
+    if cold_rows is not None:
+        targets.append(f"cold <= 1.2x best bare ({verdict(cold_scan <= 1.2 * c_bare)}, {cold_scan / c_bare:.2f}x)")
+    targets.append(f"peak <= 120 MB ({verdict(rss <= 120 * MB)}, {rss / MB:.1f} MB)")
+    targets.append(f"get_largest < 20 ms ({verdict(largest < 0.020)})")
+    targets.append(f"scan {w_scan / w_gdu:.2f}x gdu warm" +
+                   (f", {cold_scan / cold_gdu:.2f}x cold" if cold_rows is not None else ""))
+    print("targets: " + "; ".join(targets))
 
 
 if __name__ == "__main__":

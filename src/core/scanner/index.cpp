@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <functional>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -10,13 +11,6 @@
 namespace qv {
 
 namespace {
-
-template <size_t N>
-bool one_of(std::string_view ext, const std::array<std::string_view, N>& list) {
-  for (auto e : list)
-    if (e == ext) return true;
-  return false;
-}
 
 constexpr std::array<std::string_view, 17> kCode = {"c",   "h",   "ts",  "js",  "rs",  "py",   "go",   "kt",   "cs",
                                                     "rb",  "tsx", "jsx", "cpp", "hpp", "php", "java", "swift"};
@@ -27,17 +21,61 @@ constexpr std::array<std::string_view, 12> kDocuments = {"md",  "pdf", "doc", "t
                                                          "xls", "ppt", "docx", "xlsx", "pptx", "pages"};
 constexpr std::array<std::string_view, 8> kArchives = {"gz", "7z", "xz", "zip", "dmg", "tar", "rar", "bz2"};
 
+// An extension of at most 8 bytes as one number (its bytes in order, the
+// rest zero), so that it is compared with each listed one in one step.
+constexpr uint64_t pack_ext(std::string_view ext) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < ext.size(); ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(ext[i])) << (8 * i);
+  return v;
+}
+
+struct KindKey {
+  uint64_t ext;
+  ExtKind kind;
+};
+
+constexpr size_t kKindSlot(uint64_t ext) { return static_cast<size_t>((ext * 0x9E3779B97F4A7C15ull) >> 57); }
+
+// Every listed extension with its kind in a table of 128 slots (0: free),
+// probed from its slot on. An extension in two lists keeps the first one's
+// kind, the lists taken in the order they are tried.
+constexpr auto kKindKeys = [] {
+  std::array<KindKey, 128> out{};
+  auto put = [&](const auto& list, ExtKind kind) {
+    for (std::string_view e : list) {
+      const uint64_t key = pack_ext(e);
+      size_t i = kKindSlot(key);
+      while (out[i].ext != 0 && out[i].ext != key) i = (i + 1) % out.size();
+      if (out[i].ext == 0) out[i] = {key, kind};
+    }
+  };
+  put(kCode, ExtKind::Code);
+  put(kImages, ExtKind::Images);
+  put(kVideos, ExtKind::Videos);
+  put(kDocuments, ExtKind::Documents);
+  put(kArchives, ExtKind::Archives);
+  return out;
+}();
+constexpr size_t kLongestExt = [] {
+  size_t m = 0;
+  for (const KindKey& k : kKindKeys)
+    while (m < 8 && (k.ext >> (8 * m)) != 0) ++m;
+  return m;
+}();
+static_assert(kLongestExt <= 8);
+static_assert(kCode.size() + kImages.size() + kVideos.size() + kDocuments.size() + kArchives.size() < 96);
+
 }  // namespace
 
 uint8_t ext_kind(std::string_view ext) {
-  ExtKind k = ExtKind::None;
-  if (ext.empty()) k = ExtKind::None;
-  else if (one_of(ext, kCode)) k = ExtKind::Code;
-  else if (one_of(ext, kImages)) k = ExtKind::Images;
-  else if (one_of(ext, kVideos)) k = ExtKind::Videos;
-  else if (one_of(ext, kDocuments)) k = ExtKind::Documents;
-  else if (one_of(ext, kArchives)) k = ExtKind::Archives;
-  return static_cast<uint8_t>(k);
+  // The walk asks this once per entry: no listed extension is empty or longer
+  // than kLongestExt, and no byte of one is 0.
+  if (ext.empty() || ext.size() > kLongestExt || ext.find('\0') != std::string_view::npos)
+    return static_cast<uint8_t>(ExtKind::None);
+  const uint64_t key = pack_ext(ext);
+  for (size_t i = kKindSlot(key); kKindKeys[i].ext != 0; i = (i + 1) % kKindKeys.size())
+    if (kKindKeys[i].ext == key) return static_cast<uint8_t>(kKindKeys[i].kind);
+  return static_cast<uint8_t>(ExtKind::None);
 }
 
 uint64_t NamePool::add(std::string_view s) {
@@ -93,25 +131,19 @@ std::string PathTree::path(NodeId id) const {
 }
 
 uint64_t PathTree::hash_of(NodeId parent, std::string_view name) const {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(parent) * 0xC2B2AE3D27D4EB4Full);
-  const char* p = name.data();
-  size_t n = name.size();
-  while (n >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0x100000001B3ull;
-    h ^= h >> 29;
-    p += 8;
-    n -= 8;
-  }
-  uint64_t w = 0;
-  std::memcpy(&w, p, n);
-  h = (h ^ w ^ (static_cast<uint64_t>(name.size()) << 56)) * 0x9FB21C651E98DF25ull;
-  h ^= h >> 32;
+  // The name's hash mixed with the parent, then every bit spread over the
+  // low ones that pick the slot (sibling names often differ in one byte).
+  uint64_t h = std::hash<std::string_view>{}(name) ^ (static_cast<uint64_t>(parent) * 0x9E3779B97F4A7C15ull);
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBull;
+  h ^= h >> 31;
   return h;
 }
 
 NodeId PathTree::find_child(NodeId parent, std::string_view name) const {
+  ensure_table();
   size_t i = hash_of(parent, name) & mask_;
   for (;;) {
     uint32_t slot = table_[i];
@@ -170,6 +202,26 @@ NodeId PathTree::last_child(NodeId parent) const {
 }
 
 void PathTree::build_table() {
+  fill_table();
+  table_state_.store(kTableReady, std::memory_order_release);
+}
+
+void PathTree::table_later() { table_state_.store(kTableLater, std::memory_order_release); }
+
+void PathTree::ensure_table() const {
+  uint8_t state = table_state_.load(std::memory_order_acquire);
+  if (state == kTableReady) return;
+  if (state == kTableLater &&
+      table_state_.compare_exchange_strong(state, kTableBuilding, std::memory_order_acq_rel)) {
+    fill_table();
+    table_state_.store(kTableReady, std::memory_order_release);
+    table_state_.notify_all();
+    return;
+  }
+  while ((state = table_state_.load(std::memory_order_acquire)) != kTableReady) table_state_.wait(state);
+}
+
+void PathTree::fill_table() const {
   size_t want = 1024;
   while (want < nodes_.size() + nodes_.size() / 2) want *= 2;  // at most two thirds full
   table_.assign(want, 0);

@@ -16,6 +16,7 @@
 // "/" and its name. Looking a key up answers what a map keyed by these texts
 // would answer.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -117,15 +118,24 @@ class PathTree {
   NodeId last_child(NodeId parent) const;
   // Builds the (parent, name) table, in parallel; find() works from then on.
   void build_table();
+  // Leaves the table to be built when it is first needed: the first find()
+  // (from any thread) or ensure_table() builds it, the others wait for it.
+  void table_later();
+  void ensure_table() const;
 
  private:
   uint64_t hash_of(NodeId parent, std::string_view name) const;
+  void fill_table() const;
+
+  enum : uint8_t { kTableReady, kTableLater, kTableBuilding };
 
   std::string root_key_;
   ChunkedVector<Node> nodes_;
   NamePool pool_;
-  std::vector<uint32_t> table_;  // node id + 1, 0 = free
-  size_t mask_ = 0;
+  // The table is written only while it is built, before it is marked ready.
+  mutable std::vector<uint32_t> table_;  // node id + 1, 0 = free
+  mutable size_t mask_ = 0;
+  mutable std::atomic<uint8_t> table_state_{kTableReady};
 };
 
 // What the index holds for one node (the name and the children come from the

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_group.h>
+#include <tbb/task_arena.h>
 
 #include "core/activity.h"
 #include "core/paths.h"
@@ -89,13 +89,13 @@ class ScanBuilder {
     walk::Walk w(raw_root);
     std::vector<Frame> stack;
     w.wait(w.root());
-    stack.push_back({w.root(), 0, 0, kNoNode, {}, false});
+    stack.push_back({w.root(), 0, 0, kNoNode, {}, false, kNoFind, {}});
     while (!stack.empty()) {
       Frame& f = stack.back();
       walk::Job* job = f.job;
       if (f.next == job->entries.size()) {
         w.done_with(job);
-        stack.pop_back();
+        leave(stack);
         continue;
       }
       const walk::Entry& e = job->entries[f.next++];
@@ -117,7 +117,10 @@ class ScanBuilder {
           if (e.child) {
             w.wait(e.child);
             NodeId last = tree_->node(id).first_child == kNoNode ? kNoNode : tree_->last_child(id);
-            stack.push_back({e.child, 0, id, last, {}, false});
+            const auto fe = static_cast<uint32_t>(find_.size() - 1);
+            stack.push_back({e.child, 0, id, last, {}, false, fe, {}});
+          } else {
+            stack.back().sum.add(e.logical, e.disk, 1, e.mtime);
           }
           continue;
         }
@@ -126,7 +129,7 @@ class ScanBuilder {
         // A folder whose own status failed is still read; its entries find
         // their parent created for them.
         w.wait(e.child);
-        stack.push_back({e.child, 0, kNoNode, kNoNode, job->name_text(e), e.name_invalid});
+        stack.push_back({e.child, 0, kNoNode, kNoNode, job->name_text(e), e.name_invalid, kNoFind, {}});
       }
     }
     return true;
@@ -137,12 +140,28 @@ class ScanBuilder {
   uint64_t denied() const { return denied_; }
 
   // Sums every node into its parent, bottom-up, and gives the flat list its
-  // sizes. Answers the index and the flat list.
+  // sizes. Answers the index and the flat list. The lookup table is left to
+  // the pool, and to whoever needs it first.
   std::pair<ScanIndex, FindList> finish(std::string root_name) {
-    // The lookup table is built on the pool meanwhile: it reads only names
-    // and parents.
-    tbb::task_group table;
-    table.run([this] { tree_->build_table(); });
+    tree_->table_later();
+    tbb::this_task_arena::enqueue([tree = std::shared_ptr<const PathTree>(tree_)] { tree->ensure_table(); });
+    if (sums_exact_) {
+      // Every folder's totals were taken as the walk left it.
+      for (const auto& [id, fe, t] : folder_sums_) {
+        IndexNode& n = nodes_[id];
+        n.logicalSize = t.logical;
+        n.sizeOnDisk = t.disk;
+        n.itemCount = t.items;
+        n.modified = t.newest;
+        if (fe != kNoFind) {
+          find_.at_mut(fe).logicalSize = t.logical;
+          find_.at_mut(fe).sizeOnDisk = t.disk;
+        }
+      }
+      std::vector<FolderSum>().swap(folder_sums_);
+      replaced_.clear();
+      return {ScanIndex(tree_, std::move(root_name), std::move(nodes_)), std::move(find_)};
+    }
     for (size_t i = nodes_.size(); i-- > 1;) {
       const IndexNode& n = nodes_[i];
       if (!n.in_index()) continue;
@@ -161,11 +180,23 @@ class ScanBuilder {
       }
     });
     replaced_.clear();
-    table.wait();
     return {ScanIndex(tree_, std::move(root_name), std::move(nodes_)), std::move(find_)};
   }
 
  private:
+  // Sizes, files and the newest time of a subtree, added with saturation.
+  struct Totals {
+    uint64_t logical = 0, disk = 0, items = 0;
+    int64_t newest = kNoTime;
+    void add(uint64_t l, uint64_t d, uint64_t n, int64_t t) {
+      logical = sat_add(logical, l);
+      disk = sat_add(disk, d);
+      items = sat_add(items, n);
+      if (t != kNoTime && (newest == kNoTime || t > newest)) newest = t;
+    }
+  };
+  static constexpr uint32_t kNoFind = UINT32_MAX;
+
   struct Frame {
     walk::Job* job;
     size_t next = 0;
@@ -173,17 +204,42 @@ class ScanBuilder {
     NodeId last;            // the node's last child so far
     std::string_view name;  // its name as text (in the parent's listing)
     bool name_invalid = false;
+    uint32_t fe = kNoFind;  // the folder's flat-list entry
+    Totals sum;             // of the entries taken so far
   };
+
+  // A folder's totals, taken when the walk leaves it.
+  struct FolderSum {
+    NodeId id;
+    uint32_t fe;
+    Totals t;
+  };
+
+  // While every key has one record and one place (no replaced names met,
+  // no folder created for an unreadable one), a folder's subtree is
+  // complete when the walk leaves it: its totals are its own values and
+  // its entries'. Otherwise finish() sums the whole index bottom-up.
+  void leave(std::vector<Frame>& stack) {
+    const Frame f = stack.back();
+    stack.pop_back();
+    if (!sums_exact_ || f.node == kNoNode) return;
+    const IndexNode& n = nodes_[f.node];
+    Totals t = f.sum;
+    t.add(n.logicalSize, n.sizeOnDisk, n.itemCount, n.modified);
+    folder_sums_.push_back({f.node, f.fe, t});
+    if (!stack.empty()) stack.back().sum.add(t.logical, t.disk, t.items, t.newest);
+  }
 
   // Only names with U+FFFD in them can meet another entry's name once
   // invalid UTF-8 is replaced; those go through a table of their own so that
   // equal texts share one key.
-  NodeId child_for(NodeId parent, std::string_view name, uint8_t flags, bool& created) {
+  NodeId child_for(NodeId parent, std::string_view name, uint8_t flags, bool& created, bool ascii = false) {
     created = true;
-    if (name.find("\xEF\xBF\xBD") != std::string_view::npos) {
+    if (!ascii && name.find("\xEF\xBF\xBD") != std::string_view::npos) {
       auto [it, fresh] = replaced_.try_emplace({parent, std::string(name)}, kNoNode);
       if (!fresh) {
         created = false;
+        sums_exact_ = false;
         return it->second;
       }
       it->second = tree_->add(parent, name, flags);
@@ -200,6 +256,7 @@ class ScanBuilder {
     // The folder's own entry was not recorded: its key is created now, as a
     // folder that is not among its parent's children. Its missing ancestors
     // are only places in the tree, not keys.
+    sums_exact_ = false;
     size_t top = k;
     while (stack[top].node == kNoNode) --top;
     for (size_t i = top + 1; i <= k; ++i) {
@@ -219,7 +276,7 @@ class ScanBuilder {
     const NodeId parent = parent_node(stack, stack.size() - 1);
     Frame& f = stack.back();
     bool created;
-    NodeId id = child_for(parent, job.name_text(e), e.name_invalid ? kNameInvalid : 0, created);
+    NodeId id = child_for(parent, job.name_text(e), e.name_invalid ? kNameInvalid : 0, created, e.ascii);
     IndexNode& n = nodes_[id];
     const bool dir = e.kind == walk::Kind::Dir;
     if (!n.in_index()) {
@@ -273,6 +330,8 @@ class ScanBuilder {
   ChunkedVector<IndexNode> nodes_;
   FindList find_;
   std::map<std::pair<NodeId, std::string>, NodeId> replaced_;
+  bool sums_exact_ = true;
+  std::vector<FolderSum> folder_sums_;
   EventSink& events_;
   const std::atomic<bool>& cancel_;
   uint64_t files_ = 0, bytes_ = 0, denied_ = 0;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <tbb/task_arena.h>
+
 #include "core/scanner/dir_list.h"
 #include "core/util.h"
 
@@ -46,12 +48,18 @@ Walk::Walk(std::string root) {
   root_ = new Job;
   root_->name = std::move(root);
   root_->pinned = true;
-  spawn(root_);
+  push(root_);
+  arena_.execute([this] {
+    for (int i = 0; i < readers_; ++i) tg_.run([this] { reader(); });
+  });
 }
 
 Walk::~Walk() {
   stop();
-  tg_.wait();
+  arena_.execute([this] { tg_.wait(); });
+  // Folders never taken up: their readings are given up.
+  for (Job* j : heap_) release(j);
+  heap_.clear();
   // Free what is left, iteratively (the tree may be very deep).
   std::vector<Job*> todo{root_};
   while (!todo.empty()) {
@@ -63,25 +71,79 @@ Walk::~Walk() {
   }
 }
 
-void Walk::spawn(Job* j) {
-  tg_.run([this, j] { run(j); });
+void Walk::stop() {
+  stop_.store(true, std::memory_order_relaxed);
+  std::lock_guard g(mu_);
+  cv_.notify_all();
 }
 
-void Walk::wait(Job* j) {
-  // Not taken up by a worker yet: read it here rather than wait for it.
-  if (!j->claimed.exchange(true, std::memory_order_acq_rel)) read(j);
-  while (j->ready.load(std::memory_order_acquire) == 0) {
-    uint64_t e = epoch_.load(std::memory_order_acquire);
-    if (j->ready.load(std::memory_order_acquire) != 0) break;
-    epoch_.wait(e, std::memory_order_acquire);
+void Walk::push(Job* j) {
+  std::lock_guard g(mu_);
+  heap_.push_back(j);
+  std::push_heap(heap_.begin(), heap_.end(), Later{});
+  ++inflight_;
+  cv_.notify_one();
+}
+
+// The waiting folder first in walk order, or null when the walk is over (or
+// stopped). Waits while the scan thread lags too far behind.
+Job* Walk::take() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (stop_.load(std::memory_order_relaxed)) return nullptr;
+    if (!heap_.empty()) {
+      if (ahead_.load() > kAheadLimit) {
+        // Told to go on by done_with (the two orders of these stores and
+        // loads make sure that one of the two sides sees the other).
+        paused_.store(true);
+        if (ahead_.load() > kAheadLimit) {
+          cv_.wait(lock);
+          continue;
+        }
+      }
+      std::pop_heap(heap_.begin(), heap_.end(), Later{});
+      Job* j = heap_.back();
+      heap_.pop_back();
+      return j;
+    }
+    if (inflight_ == 0) return nullptr;
+    cv_.wait(lock);
   }
 }
 
+void Walk::reader() {
+  while (Job* j = take()) {
+    if (!j->claimed.exchange(true, std::memory_order_acq_rel)) read(j);
+    release(j);
+    finished_one();
+  }
+}
+
+void Walk::finished_one() {
+  std::lock_guard g(mu_);
+  if (--inflight_ == 0) cv_.notify_all();
+}
+
+void Walk::wait(Job* j) {
+  // Not taken up by a reader yet: read it here rather than wait for it. The
+  // reading counts as one in flight, so that no reader ends meanwhile.
+  if (!j->claimed.exchange(true, std::memory_order_acq_rel)) {
+    {
+      std::lock_guard g(mu_);
+      ++inflight_;
+    }
+    read(j);
+    finished_one();
+  }
+  // Woken by this folder's own publish only.
+  while (j->ready.load(std::memory_order_acquire) == 0) j->ready.wait(0, std::memory_order_acquire);
+}
+
 void Walk::publish(Job* j) {
-  // The last touch of the job by its task: the scan thread may free it soon after.
+  ahead_.fetch_add(static_cast<int64_t>(j->entries.size()));
+  // The job stays alive until its reading lets it go, after this.
   j->ready.store(1, std::memory_order_release);
-  epoch_.fetch_add(1, std::memory_order_acq_rel);
-  epoch_.notify_all();
+  j->ready.notify_all();
 }
 
 void Walk::done_with(Job* j) {
@@ -92,45 +154,61 @@ void Walk::done_with(Job* j) {
     // Its own subjobs were let go when the scan thread left it.
     release(c);
   }
+  const int64_t left = ahead_.fetch_sub(static_cast<int64_t>(j->entries.size())) - static_cast<int64_t>(j->entries.size());
   std::vector<Entry>().swap(j->entries);
   std::string().swap(j->names);
+  // A reader that saw the walk too far ahead goes on once half of it is taken.
+  if (left < kAheadLimit / 2 && paused_.load()) {
+    std::lock_guard g(mu_);
+    paused_.store(false);
+    cv_.notify_all();
+  }
+}
+
+// Opens `name` below the folder `a` through its descriptor; -2 when `a`
+// keeps none. The descriptor is shared, not held under the lock, while the
+// open waits on the disk; its last user closes it once every subfolder of
+// `a` has opened itself (`direct`: `name` is one of them).
+int Walk::open_through(Job* a, const char* name, bool direct) {
+  int dirfd;
+  {
+    std::lock_guard g(a->mu);
+    if (a->fd < 0) return -2;
+    dirfd = a->fd;
+    ++a->users;
+  }
+  int fd = ::openat(dirfd, name, kDirFlags);
+  int err = errno;
+  {
+    std::lock_guard g(a->mu);
+    --a->users;
+    if (direct) --a->unopened;
+    if (a->unopened == 0 && a->users == 0 && !a->pinned) {
+      ::close(a->fd);
+      a->fd = -1;
+      kept_.fetch_sub(1, std::memory_order_relaxed);
+    }
+  }
+  errno = err;
+  return fd;
 }
 
 int Walk::open_job(Job* j) {
   if (!j->parent) return ::open(j->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  Job* p = j->parent;
-  {
-    std::lock_guard g(p->mu);
-    if (p->fd >= 0) {
-      int fd = ::openat(p->fd, j->name.c_str(), kDirFlags);
-      int err = errno;
-      if (--p->unopened == 0 && !p->pinned) {
-        ::close(p->fd);
-        p->fd = -1;
-        kept_.fetch_sub(1, std::memory_order_relaxed);
-      }
-      errno = err;
-      return fd;
-    }
-  }
+  if (int fd = open_through(j->parent, j->name.c_str(), true); fd != -2) return fd;
   // The parent kept no descriptor: open the chain of names from the nearest
   // ancestor that did (the root always does).
   std::vector<const Job*> chain{j};
-  Job* a = p;
-  std::unique_lock<std::mutex> lock;
-  for (;;) {
-    lock = std::unique_lock<std::mutex>(a->mu);
-    if (a->fd >= 0) break;
-    lock.unlock();
+  int cur = -2;
+  for (Job* a = j->parent; cur == -2; a = a->parent) {
     chain.push_back(a);
-    a = a->parent;
-    if (!a) {
+    if (!a->parent) {
       errno = EBADF;
       return -1;
     }
+    cur = open_through(a->parent, a->name.c_str(), false);
   }
-  int cur = ::openat(a->fd, chain.back()->name.c_str(), kDirFlags);
-  lock.unlock();
+  // chain: j, its parent, ..., the folder just opened.
   for (size_t i = chain.size() - 1; i-- > 0 && cur >= 0;) {
     int next = ::openat(cur, chain[i]->name.c_str(), kDirFlags);
     int err = errno;
@@ -139,11 +217,6 @@ int Walk::open_job(Job* j) {
     cur = next;
   }
   return cur;
-}
-
-void Walk::run(Job* j) {
-  if (!j->claimed.exchange(true, std::memory_order_acq_rel)) read(j);
-  release(j);
 }
 
 void Walk::release(Job* j) {
@@ -184,6 +257,7 @@ Entry stat_entry(int fd, const char* name, unsigned char listed_type, bool& desc
 // the job's name bytes.
 void add_names(Job& j, Entry& e, std::string_view name) {
   if (is_ascii(name)) {
+    e.ascii = true;
     e.name_off = static_cast<uint32_t>(j.names.size());
     e.name_len = static_cast<uint16_t>(name.size());
     j.names.append(name);
@@ -226,6 +300,10 @@ std::vector<Job*> record_entries(Job& j, int fd, const FolderNames& listing, con
       Job* c = new Job;
       c->parent = &j;
       c->name.assign(cname, r.len);
+      const uint32_t at = static_cast<uint32_t>(j.entries.size());
+      c->key.reserve(j.key.size() + 4);
+      c->key = j.key;
+      for (int shift = 24; shift >= 0; shift -= 8) c->key.push_back(static_cast<char>((at >> shift) & 0xFF));
       e.child = c;
       subjobs.push_back(c);
     }
@@ -265,9 +343,16 @@ void Walk::read(Job* j) {
 
   std::vector<Job*> subjobs = record_entries(*j, fd, listing, items, !complete);
   keep_or_close(j, fd, subjobs.size());
-  // Last first: this worker takes the newest task first, so the first
-  // subfolder is read first.
-  for (size_t i = subjobs.size(); i-- > 0;) spawn(subjobs[i]);
+  if (!subjobs.empty()) {
+    std::lock_guard g(mu_);
+    for (Job* c : subjobs) {
+      heap_.push_back(c);
+      std::push_heap(heap_.begin(), heap_.end(), Later{});
+    }
+    inflight_ += subjobs.size();
+    if (subjobs.size() == 1) cv_.notify_one();
+    else cv_.notify_all();
+  }
   publish(j);
 }
 

@@ -8,18 +8,30 @@
 // the root first, depth first, each folder before its contents, a folder's
 // entries in the order the system lists them.
 //
+// Order of reading: the readers (tasks on the pool, see readers_) always take
+// the waiting folder that comes first in walk order, so they read just ahead
+// of the scan thread instead of spreading over the whole tree, and they pause
+// while the listings that the scan thread has not taken yet hold more than
+// kAheadLimit entries. The scan thread reads a folder itself when no reader
+// has taken it up yet, so the walk ends even when the pool is busy elsewhere.
+//
 // Descriptors: a listed folder keeps its descriptor only until its subfolders
 // have opened theirs, and only while fewer than a budget are kept; a folder
 // whose parent kept none is reached from the nearest ancestor that did. A tree
 // of any depth therefore never needs one descriptor per level.
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <tbb/global_control.h>
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include "core/scanner/index.h"
@@ -43,23 +55,27 @@ struct Entry {
   uint32_t lower_off = 0;
   Kind kind = Kind::Other;
   bool name_invalid = false;
+  bool ascii = false;  // the name is plain ASCII (so it holds no U+FFFD)
   uint64_t logical = 0;
   uint64_t disk = 0;
   int64_t mtime = kNoTime;
   Job* child = nullptr;  // the folder's own listing, when the walk descends into it
 };
 
-// One folder to read. Held by its task and by its owner: the job of its
+// One folder to read. Held by its reading and by its owner: the job of its
 // parent folder (the Walk for the root), which lets its subjobs go once the
 // scan thread has left it.
 struct Job {
   Job* parent = nullptr;
   std::string name;  // raw name inside the parent; the full path for the root
+  // The place in walk order: the parent's key and this folder's position in
+  // the parent's entries, as big-endian 32-bit numbers (compares bytewise).
+  std::string key;
   std::vector<Entry> entries;
   std::string names;
   std::atomic<uint32_t> ready{0};
   std::atomic<bool> claimed{false};  // a worker or the scan thread reads it
-  std::atomic<int> refs{2};          // its task and its owner
+  std::atomic<int> refs{2};          // its reading and its owner
 
   std::string_view text(uint32_t off, uint16_t len) const { return std::string_view(names).substr(off, len); }
   std::string_view name_text(const Entry& e) const { return text(e.name_off, e.name_len); }
@@ -67,10 +83,12 @@ struct Job {
     return e.lower_len == 0xFFFF ? name_text(e) : text(e.lower_off, e.lower_len);
   }
 
-  // Descriptor sharing with the subfolders (guarded by mu).
+  // Descriptor sharing with the subfolders (guarded by mu): it is closed
+  // once every subfolder has opened itself and no open below is using it.
   std::mutex mu;
   int fd = -1;
   uint32_t unopened = 0;
+  uint32_t users = 0;   // opens in progress through fd
   bool pinned = false;  // the root keeps its descriptor for the whole walk
 };
 
@@ -97,23 +115,51 @@ class Walk {
   // The scan thread has taken every entry of `j` (and left its subfolders):
   // frees the subjobs and the listing.
   void done_with(Job* j);
-  // Discards the pending work; tasks that have not started read nothing.
-  void stop() { stop_.store(true, std::memory_order_relaxed); }
+  // Discards the pending work; folders not taken up yet are not read.
+  void stop();
+
+  // Entries listed but not yet taken by the scan thread, beyond which the
+  // readers wait.
+  static constexpr int64_t kAheadLimit = 1 << 17;
 
  private:
-  void spawn(Job* j);
-  void run(Job* j);
+  struct Later {
+    bool operator()(const Job* a, const Job* b) const { return a->key > b->key; }
+  };
+  void push(Job* j);
+  Job* take();
+  void reader();
+  void finished_one();
   void read(Job* j);
   void keep_or_close(Job* j, int fd, size_t subfolders);
   void release(Job* j);
   int open_job(Job* j);
+  int open_through(Job* a, const char* name, bool direct);
   void publish(Job* j);
 
   Job* root_ = nullptr;
   std::atomic<bool> stop_{false};
   std::atomic<int> kept_{0};
   int budget_ = 64;
-  std::atomic<uint64_t> epoch_{0};
+  std::atomic<int64_t> ahead_{0};
+
+  // The folders waiting to be read, first in walk order on top (guarded by
+  // mu_). Each holds the reference of its reading; `inflight_` counts them
+  // and the readings in progress, so the readers end when it drops to 0.
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Job*> heap_;
+  size_t inflight_ = 0;
+  std::atomic<bool> paused_{false};  // a reader may be waiting for the scan thread to catch up
+  // Twice as many readers as the pool has threads: on a cold disk most of
+  // them wait for it, and more requests in flight keep it busy. The pool
+  // may grow to that many threads while the walk runs.
+  int readers_ = 2 * std::max(1, tbb::info::default_concurrency());
+  tbb::global_control pool_size_{tbb::global_control::max_allowed_parallelism,
+                                 std::max<size_t>(tbb::global_control::active_value(
+                                                      tbb::global_control::max_allowed_parallelism),
+                                                  static_cast<size_t>(readers_) + 1)};
+  tbb::task_arena arena_{readers_};
   tbb::task_group tg_;
 };
 
