@@ -113,10 +113,7 @@ try {
         `answer to paint p50 ${fmt(pct(renders, 50))}, p95 ${fmt(pct(renders, 95))}`,
     );
   };
-  await measure("as the browser asks (it accepts gzip, which the devhost then applies)");
-  // The same without compression of the answers, as in the window, which has no HTTP in between.
-  await page.context().setExtraHTTPHeaders({ "Accept-Encoding": "identity" });
-  await measure("answers uncompressed");
+  await measure("typed words");
 
   // 200 duplicate groups of three files each, answered at once, so that only the rendering counts.
   const groups = Array.from({ length: 200 }, (_, g) => ({
