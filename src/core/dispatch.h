@@ -94,9 +94,7 @@ class CommandTable {
 // Writes a record with its write_json overload as compact JSON.
 template <typename T>
 Outcome json_outcome(const T& v) {
-  JsonWriter w;
-  write_json(w, v);
-  return Outcome::value(w.take());
+  return Outcome::value(compact_json(v));
 }
 
 // Each subsystem registers its own commands.

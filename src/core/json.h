@@ -127,4 +127,20 @@ uint64_t get_u64(const Json& obj, const char* key);
 int64_t get_i64(const Json& obj, const char* key);
 const Json& get_array(const Json& obj, const char* key);
 
+// A list of records as a JSON array, each element by its own write_json.
+template <typename T>
+void write_json(JsonWriter& w, const std::vector<T>& items) {
+  w.begin_array();
+  for (const auto& item : items) write_json(w, item);
+  w.end_array();
+}
+
+// The compact JSON text of a record (or a list of records) by its write_json.
+template <typename T>
+std::string compact_json(const T& v) {
+  JsonWriter w;
+  write_json(w, v);
+  return w.take();
+}
+
 }  // namespace qv

@@ -89,20 +89,14 @@ void write_json(JsonWriter& w, const AppInfo& a) {
   w.end_object();
 }
 
-std::string write_app_list(const std::vector<AppInfo>& apps) {
-  JsonWriter w;
-  w.begin_array();
-  for (const auto& a : apps) write_json(w, a);
-  w.end_array();
-  return w.take();
-}
+std::string write_app_list(const std::vector<AppInfo>& apps) { return compact_json(apps); }
 
 void write_json(JsonWriter& w, const UninstallResult& r) {
   w.begin_object();
   w.field("appName", r.appName);
   w.field("removed", r.removed);
   w.key("failed");
-  write_trash_failures(w, r.failed);
+  write_json(w, r.failed);
   w.field("bytesHint", r.bytesHint);
   w.end_object();
 }

@@ -44,13 +44,7 @@ void write_json(JsonWriter& w, const LoginItem& item) {
   w.end_object();
 }
 
-std::string write_login_items(const std::vector<LoginItem>& items) {
-  JsonWriter w;
-  w.begin_array();
-  for (const auto& i : items) write_json(w, i);
-  w.end_array();
-  return w.take();
-}
+std::string write_login_items(const std::vector<LoginItem>& items) { return compact_json(items); }
 
 void push_background_item(std::vector<LoginItem>& out, const BackgroundEntry& entry) {
   if (!entry.name) return;

@@ -41,13 +41,7 @@ void register_cleanup_commands(CommandTable& t) {
     auto paths = a.text_list("paths");
     return trash_answer(move_paths_to_trash(*c.scan, paths));
   });
-  t.add("list_restorable", [](CommandContext&, Args&) {
-    JsonWriter w;
-    w.begin_array();
-    for (const auto& b : list_restorable()) write_json(w, b);
-    w.end_array();
-    return Outcome::value(w.take());
-  });
+  t.add("list_restorable", [](CommandContext&, Args&) { return json_outcome(list_restorable()); });
   t.add("latest_restorable", [](CommandContext&, Args&) {
     auto b = latest_restorable();
     if (!b) return Outcome::null();

@@ -21,13 +21,7 @@ void write_json(JsonWriter& w, const StagedItem& item) {
   w.end_object();
 }
 
-std::string write_staged_list(const std::vector<StagedItem>& items) {
-  JsonWriter w;
-  w.begin_array();
-  for (const auto& it : items) write_json(w, it);
-  w.end_array();
-  return w.take();
-}
+std::string write_staged_list(const std::vector<StagedItem>& items) { return compact_json(items); }
 
 namespace {
 

@@ -28,12 +28,6 @@ void write_json(JsonWriter& w, const TrashFailure& f) {
   w.end_object();
 }
 
-void write_trash_failures(JsonWriter& w, const std::vector<TrashFailure>& failures) {
-  w.begin_array();
-  for (const auto& f : failures) write_json(w, f);
-  w.end_array();
-}
-
 std::string applescript_escape(std::string_view path) {
   std::string text = utf8_lossy(path);
   std::string doubled;

@@ -19,7 +19,6 @@ struct TrashFailure {
   std::string error;
 };
 void write_json(JsonWriter& w, const TrashFailure& f);
-void write_trash_failures(JsonWriter& w, const std::vector<TrashFailure>& failures);
 
 struct TrashPair {
   std::string path;        // the normalised path that moved

@@ -14,7 +14,7 @@ void write_json(JsonWriter& w, const TrashResult& r) {
   w.begin_object();
   w.field("removed", r.removed);
   w.key("failed");
-  write_trash_failures(w, r.failed);
+  write_json(w, r.failed);
   w.key("snapshot");
   if (r.snapshot) write_json(w, *r.snapshot);
   else w.null();

@@ -33,12 +33,6 @@ void write_json(JsonWriter& w, const MediaStat& m) {
   w.end_object();
 }
 
-void write_json(JsonWriter& w, const std::vector<MediaStat>& list) {
-  w.begin_array();
-  for (const auto& m : list) write_json(w, m);
-  w.end_array();
-}
-
 std::optional<std::string> find_ffmpeg() {
   for (const char* candidate : {"/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg", "ffmpeg"}) {
     RunResult r = run_process(candidate, {"-version"}, {std::chrono::seconds(10)});

@@ -29,7 +29,6 @@ struct MediaStat {
   std::string name;
 };
 void write_json(JsonWriter& w, const MediaStat& m);
-void write_json(JsonWriter& w, const std::vector<MediaStat>& list);
 
 // The first candidate that starts and exits 0 with "-version", as written.
 std::optional<std::string> find_ffmpeg();

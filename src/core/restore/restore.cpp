@@ -31,7 +31,7 @@ void write_json(JsonWriter& w, const RestoreResult& r) {
   w.field("batchId", r.batchId);
   w.field("restored", r.restored);
   w.key("failed");
-  write_trash_failures(w, r.failed);
+  write_json(w, r.failed);
   w.end_object();
 }
 

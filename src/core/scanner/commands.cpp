@@ -14,13 +14,7 @@ Outcome answer(const Result<T>& r) {
   return r ? json_outcome(r.value()) : Outcome::error(r.error());
 }
 
-Outcome snapshot_list(const std::vector<TreeSnapshot>& list) {
-  JsonWriter w;
-  w.begin_array();
-  for (const auto& s : list) write_json(w, s);
-  w.end_array();
-  return Outcome::value(w.take());
-}
+Outcome snapshot_list(const std::vector<TreeSnapshot>& list) { return json_outcome(list); }
 
 }  // namespace
 

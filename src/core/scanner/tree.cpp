@@ -30,13 +30,7 @@ std::string write_tree_node(const TreeNode& n) {
   return w.take();
 }
 
-std::string write_tree_nodes(const std::vector<TreeNode>& list) {
-  JsonWriter w;
-  w.begin_array();
-  for (const auto& n : list) write_json(w, n);
-  w.end_array();
-  return w.take();
-}
+std::string write_tree_nodes(const std::vector<TreeNode>& list) { return compact_json(list); }
 
 namespace {
 
