@@ -110,9 +110,8 @@ void write_json(JsonWriter& w, const ActivityEvent& e) {
 
 void write_json(JsonWriter& w, const ActivityStore& s) {
   w.begin_object();
-  w.key("events").begin_array();
-  for (const auto& e : s.events) write_json(w, e);
-  w.end_array();
+  w.key("events");
+  write_json(w, s.events);
   w.field("givenBackTotal", s.givenBackTotal);
   w.end_object();
 }
@@ -137,12 +136,10 @@ void write_json(JsonWriter& w, const ActivitySummary& s) {
   w.field("compressBytes", s.compressBytes);
   w.field("scans", s.scans);
   w.field("lastScanAt", s.lastScanAt);
-  w.key("weekly").begin_array();
-  for (const auto& b : s.weekly) write_json(w, b);
-  w.end_array();
-  w.key("events").begin_array();
-  for (const auto& e : s.events) write_json(w, e);
-  w.end_array();
+  w.key("weekly");
+  write_json(w, s.weekly);
+  w.key("events");
+  write_json(w, s.events);
   w.end_object();
 }
 

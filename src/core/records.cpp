@@ -41,9 +41,8 @@ void write_json(JsonWriter& w, const Overview& o) {
   w.field("worthBytes", o.worthBytes);
   w.field("keptBytes", o.keptBytes);
   w.field("outsideBytes", o.outsideBytes);
-  w.key("categories").begin_array();
-  for (const auto& c : o.categories) write_json(w, c);
-  w.end_array();
+  w.key("categories");
+  write_json(w, o.categories);
   w.end_object();
 }
 

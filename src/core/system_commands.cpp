@@ -22,9 +22,8 @@ void write_json(JsonWriter& w, const SoftwareUpdate& u) {
 
 void write_json(JsonWriter& w, const SoftwareUpdateList& l) {
   w.begin_object();
-  w.key("items").begin_array();
-  for (const auto& u : l.items) write_json(w, u);
-  w.end_array();
+  w.key("items");
+  write_json(w, l.items);
   w.field("checkedAt", l.checkedAt);
   w.field("message", l.message);
   w.end_object();

@@ -18,9 +18,8 @@ void write_json(JsonWriter& w, const CleanupBatch& b) {
   w.field("id", b.id);
   w.field("at", b.at);
   w.field("bytes", b.bytes);
-  w.key("items").begin_array();
-  for (const auto& it : b.items) write_json(w, it);
-  w.end_array();
+  w.key("items");
+  write_json(w, b.items);
   w.field("restored", b.restored);
   w.field("restoredCount", b.restoredCount);
   w.end_object();
@@ -28,9 +27,8 @@ void write_json(JsonWriter& w, const CleanupBatch& b) {
 
 void write_json(JsonWriter& w, const Store& s) {
   w.begin_object();
-  w.key("batches").begin_array();
-  for (const auto& b : s.batches) write_json(w, b);
-  w.end_array();
+  w.key("batches");
+  write_json(w, s.batches);
   w.end_object();
 }
 

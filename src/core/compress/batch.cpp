@@ -14,9 +14,8 @@ namespace qv {
 
 void write_json(JsonWriter& w, const CompressResult& r) {
   w.begin_object();
-  w.key("items").begin_array();
-  for (const auto& it : r.items) write_json(w, it);
-  w.end_array();
+  w.key("items");
+  write_json(w, r.items);
   w.field("savedBytes", r.savedBytes);
   w.field("beforeTotal", r.beforeTotal);
   w.field("afterTotal", r.afterTotal);

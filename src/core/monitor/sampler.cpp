@@ -84,12 +84,10 @@ void write_json(JsonWriter& w, const MonitorSample& s) {
   w.end_array();
   w.field("fanRpm", s.fanRpm);
   w.field("fanLabel", s.fanLabel);
-  w.key("processes").begin_array();
-  for (const auto& r : s.processes) write_json(w, r);
-  w.end_array();
-  w.key("ports").begin_array();
-  for (const auto& p : s.ports) write_json(w, p);
-  w.end_array();
+  w.key("processes");
+  write_json(w, s.processes);
+  w.key("ports");
+  write_json(w, s.ports);
   w.end_object();
 }
 

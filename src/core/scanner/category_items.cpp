@@ -19,9 +19,8 @@ void write_json(JsonWriter& w, const CategoryItems& c) {
   w.field("sizeOnDisk", c.sizeOnDisk);
   w.field("overviewSize", c.overviewSize);
   w.field("itemCount", c.itemCount);
-  w.key("items").begin_array();
-  for (const auto& n : c.items) write_json(w, n);
-  w.end_array();
+  w.key("items");
+  write_json(w, c.items);
   w.end_object();
 }
 

@@ -29,9 +29,8 @@ void write_json(JsonWriter& w, const TreeSnapshot& s) {
   w.field("root", s.root);
   w.field("createdAt", s.createdAt);
   w.field("totalOnDisk", s.totalOnDisk);
-  w.key("folders").begin_array();
-  for (const auto& f : s.folders) write_json(w, f);
-  w.end_array();
+  w.key("folders");
+  write_json(w, s.folders);
   w.end_object();
 }
 
@@ -49,12 +48,10 @@ void write_json(JsonWriter& w, const SnapshotComparison& c) {
   w.begin_object();
   w.field("aId", c.aId);
   w.field("bId", c.bId);
-  w.key("grew").begin_array();
-  for (const auto& d : c.grew) write_json(w, d);
-  w.end_array();
-  w.key("shrank").begin_array();
-  for (const auto& d : c.shrank) write_json(w, d);
-  w.end_array();
+  w.key("grew");
+  write_json(w, c.grew);
+  w.key("shrank");
+  write_json(w, c.shrank);
   w.end_object();
 }
 
@@ -63,9 +60,8 @@ std::string snapshot_store_path() { return path_join(app_data_dir(), "snapshots.
 std::string snapshot_store_text(const std::vector<TreeSnapshot>& items) {
   JsonWriter w(true);
   w.begin_object();
-  w.key("items").begin_array();
-  for (const auto& s : items) write_json(w, s);
-  w.end_array();
+  w.key("items");
+  write_json(w, items);
   w.end_object();
   return w.take();
 }
