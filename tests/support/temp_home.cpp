@@ -1,5 +1,6 @@
 #include "support/temp_home.h"
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,11 @@ void write_text(const std::string& path, const std::string& content) {
 }
 
 void make_dirs(const std::string& path) { fs::create_directories(path); }
+
+std::string real_path(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
 
 std::string read_text(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -30,5 +30,7 @@ const std::string& scratch();
 void write_text(const std::string& path, const std::string& content);
 void make_dirs(const std::string& path);
 std::string read_text(const std::string& path);
+// The path resolved through the file system (as the scan stores it), or as given.
+std::string real_path(const std::string& path);
 
 }  // namespace qv::test

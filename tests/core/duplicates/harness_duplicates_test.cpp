@@ -27,11 +27,6 @@ using test::write_file;
 
 constexpr size_t kFiveMiB = 5 * 1024 * 1024;
 
-std::string real(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 uint64_t disk_size(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return 0;
@@ -56,7 +51,7 @@ OJson group(const std::string& hash, const std::string& name, uint64_t size, std
 // files that agree in the sampled ranges but not in the middle, equal large
 // files, and a copy without a modification time.
 TEST(HarnessDuplicates, ReportOfOneFixture) {
-  const std::string t = real(test::scratch()) + "/tree";
+  const std::string t = test::real_path(test::scratch()) + "/tree";
   const std::string k = random_bytes(102'400, 1);
   const std::string old_copy = write_file(t + "/keep/old.bin", k, 1'600'000'000);
   const std::string new_copy = write_file(t + "/keep/new.bin", k, 1'700'000'000);
@@ -110,7 +105,7 @@ TEST(HarnessDuplicates, BeforeAnyScanTheReportIsEmpty) {
 
 // minSize and limit: what each value selects, or the argument error it gives.
 TEST(HarnessDuplicates, MinSizeAndLimit) {
-  const std::string t = real(test::scratch()) + "/tree";
+  const std::string t = test::real_path(test::scratch()) + "/tree";
   const std::string big = random_bytes(70'000, 8), small = random_bytes(1000, 9);
   write_file(t + "/big1", big, 1'000);
   write_file(t + "/big2", big, 2'000);
@@ -165,7 +160,7 @@ TEST(HarnessDuplicates, MinSizeAndLimit) {
 // Candidates replaced by FIFOs, or grown, after the scan are left out, and
 // the answer does not wait for a writer.
 TEST(HarnessDuplicates, CandidatesChangedSinceTheScan) {
-  const std::string t = real(test::scratch()) + "/tree";
+  const std::string t = test::real_path(test::scratch()) + "/tree";
   const std::string s = random_bytes(90'000, 7), l = random_bytes(kFiveMiB, 10);
   int64_t when = 1'000;  // distinct times: the order within a group is theirs
   for (const char* n : {"a", "b", "c", "d"}) write_file(t + "/small/" + n, s, when++);
@@ -195,7 +190,7 @@ TEST(HarnessDuplicates, CandidatesChangedSinceTheScan) {
 
 // A large file, a hard link of it and a copy: the link is not a copy.
 TEST(HarnessDuplicates, HardLinksOfALargeFileCountOnce) {
-  const std::string t = real(test::scratch()) + "/tree";
+  const std::string t = test::real_path(test::scratch()) + "/tree";
   const std::string l = random_bytes(kFiveMiB, 14);
   write_file(t + "/one", l, 1'000);
   ASSERT_EQ(::link((t + "/one").c_str(), (t + "/one-link").c_str()), 0);
@@ -218,7 +213,7 @@ TEST(HarnessDuplicates, DeletedAndUnreadableAsNobody) {
   const std::string tmp_root = test::home().substr(0, test::home().size() - std::string("/Users/alice").size());
   ASSERT_EQ(::chmod(tmp_root.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(test::scratch().c_str(), 0755), 0);
-  const std::string t = real(test::scratch()) + "/tree";
+  const std::string t = test::real_path(test::scratch()) + "/tree";
   const std::string x = random_bytes(80'000, 11), y = random_bytes(80'000, 12), z = random_bytes(kFiveMiB, 13);
   int64_t when = 1'000;
   for (const char* n : {"x1", "x2", "x3"}) write_file(t + "/" + n, x, when++);

@@ -26,11 +26,6 @@ using test::Harness;
 using test::OJson;
 using test::write_bytes;
 
-std::string real(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 // The raw payload text of the last event line with this name.
 std::string event_payload(const Harness& h, const std::string& name) {
   std::string prefix = "{\"event\":\"" + name + "\",\"payload\":";
@@ -45,7 +40,7 @@ std::string event_payload(const Harness& h, const std::string& name) {
 class ScannedHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    h = real(test::home());
+    h = test::real_path(test::home());
     write_bytes(h + "/Library/Caches/app/blob", 10000);
     write_bytes(h + "/Library/Logs/x.log", 10);
     write_bytes(h + "/Documents/a.txt", 10);
@@ -188,7 +183,7 @@ TEST(HarnessScan, UnreadableFoldersAsNobody) {
   const std::string tmp_root = test::home().substr(0, test::home().size() - std::string("/Users/alice").size());
   ASSERT_EQ(::chmod(tmp_root.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(test::scratch().c_str(), 0755), 0);
-  const std::string t = real(test::scratch()) + "/tree";
+  const std::string t = test::real_path(test::scratch()) + "/tree";
   write_bytes(t + "/open/f", 10);
   write_bytes(t + "/locked/secret", 10);
   write_bytes(t + "/listonly/f", 10);

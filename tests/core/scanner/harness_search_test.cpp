@@ -27,28 +27,17 @@ using test::Harness;
 using test::OJson;
 using test::write_bytes;
 
-std::string real(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 int64_t mtime(const std::string& p) {
   struct stat st;
   ::lstat(p.c_str(), &st);
   return st.st_mtim.tv_sec;
 }
 
-uint64_t length(const std::string& p) {
-  struct stat st;
-  ::lstat(p.c_str(), &st);
-  return static_cast<uint64_t>(st.st_size);
-}
-
 std::string num(uint64_t n) { return std::to_string(n); }
 
 // A file's TreeNode as the search answers it.
 std::string hit(const std::string& path, const std::string& name) {
-  return R"({"path":")" + path + R"(","name":")" + name + R"(","isDir":false,"logicalSize":)" + num(length(path)) +
+  return R"({"path":")" + path + R"(","name":")" + name + R"(","isDir":false,"logicalSize":)" + num(test::length_of(path)) +
          R"(,"sizeOnDisk":)" + num(disk_size(path)) + R"(,"itemCount":1,"modified":)" + std::to_string(mtime(path)) +
          R"(,"childCount":0})";
 }
@@ -56,7 +45,7 @@ std::string hit(const std::string& path, const std::string& name) {
 class ScannedHomeSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    h = real(test::home());
+    h = test::real_path(test::home());
     write_bytes(h + "/Library/Caches/app/blob", 10000);
     write_bytes(h + "/Library/Caches/big.db", 30000);
     write_bytes(h + "/Docs/Budget", 10);
