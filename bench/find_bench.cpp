@@ -81,29 +81,25 @@ std::string file_name(size_t n) {
 // root / f0000..f0999 / g00..g49 / 20 files: 1,000 + 50,000 folders, 1,000,000 files.
 void build(qv::AppScan& scan, size_t files) {
   auto tree = std::make_shared<qv::PathTree>(kRoot);
-  qv::ChunkedVector<qv::IndexNode> nodes;
+  qv::ChunkedVector<uint8_t> flags;
   qv::FindList find(tree);
-  qv::IndexNode root;
-  root.flags = qv::IndexNode::kIsDir | qv::IndexNode::kInIndex;
-  nodes.push_back(root);
+  flags.push_back(qv::IndexNode::kIsDir | qv::IndexNode::kInIndex);
   auto add = [&](qv::NodeId parent, const std::string& name, bool dir, qv::NodeId& last) {
     qv::NodeId id = tree->add(parent, name, 0);
     tree->append_child(parent, id, last);
     last = id;
-    qv::IndexNode n;
-    n.flags = static_cast<uint8_t>(qv::IndexNode::kInIndex | qv::IndexNode::kLinked | (dir ? qv::IndexNode::kIsDir : 0));
+    qv::NodeValues& n = tree->values_mut(id);
+    flags.push_back(static_cast<uint8_t>(qv::IndexNode::kInIndex | qv::IndexNode::kLinked | (dir ? qv::IndexNode::kIsDir : 0)));
     if (!dir) {
       n.logicalSize = 1000 + next_rand() % 5000000;
       n.sizeOnDisk = (n.logicalSize + 4095) / 4096 * 4096;
-      n.itemCount = 1;
+      n.set_itemCount(1);
     }
     n.modified = 1700000000;
-    nodes.push_back(n);
-    nodes[parent].childCount++;
+    tree->values_mut(parent).childCount++;
     qv::FindEntry fe;
     fe.node = id;
     fe.isDir = dir;
-    fe.modified_raw = 1700000000;
     find.push_back(fe, qv::to_lower_unicode(name));
     return id;
   };
@@ -118,21 +114,16 @@ void build(qv::AppScan& scan, size_t files) {
       for (int f = 0; f < 20 && made < files; ++f, ++made) add(mid, file_name(made), false, last_f);
     }
   }
-  for (size_t i = nodes.size(); i-- > 1;) {
-    const qv::IndexNode& n = nodes[i];
-    qv::IndexNode& p = nodes[tree->parent(static_cast<qv::NodeId>(i))];
+  for (size_t i = flags.size(); i-- > 1;) {
+    const qv::NodeValues& n = tree->values(static_cast<qv::NodeId>(i));
+    qv::NodeValues& p = tree->values_mut(tree->parent(static_cast<qv::NodeId>(i)));
     p.logicalSize += n.logicalSize;
     p.sizeOnDisk += n.sizeOnDisk;
-    p.itemCount += n.itemCount;
-  }
-  for (size_t i = 0; i < find.size(); ++i) {
-    qv::FindEntry& fe = find.at_mut(i);
-    fe.logicalSize = nodes[fe.node].logicalSize;
-    fe.sizeOnDisk = nodes[fe.node].sizeOnDisk;
+    p.set_itemCount(p.itemCount() + n.itemCount());
   }
   tree->build_table();
   *scan.scan_root.lock() = kRoot;
-  *scan.scan_index.lock() = qv::ScanIndex(tree, "alice", std::move(nodes));
+  *scan.scan_index.lock() = qv::ScanIndex(tree, "alice", std::move(flags));
   *scan.find_index.lock() = std::move(find);
 }
 

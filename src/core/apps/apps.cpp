@@ -65,10 +65,11 @@ const ScanIndex& empty_index() {
 }
 
 // A size from the index: the node under exactly this text, if the index has one.
-const IndexNode* indexed(const ScanIndex& index, std::string_view text) {
-  if (index.empty()) return nullptr;
+std::optional<IndexNode> indexed(const ScanIndex& index, std::string_view text) {
+  if (index.empty()) return std::nullopt;
   NodeId id = index.find(text);
-  return id == kNoNode ? nullptr : &index.node(id);
+  if (id == kNoNode) return std::nullopt;
+  return index.node(id);
 }
 
 }  // namespace
@@ -176,7 +177,7 @@ AppInfo inspect_app(std::string_view bundle, const ScanIndex& index) {
   app.name = app_name(bundle);
   app.path = utf8_lossy(bundle);
   const std::string raw(bundle);
-  if (const IndexNode* n = indexed(index, app.path)) app.bundleBytes = n->sizeOnDisk;
+  if (const auto n = indexed(index, app.path)) app.bundleBytes = n->sizeOnDisk;
   else app.bundleBytes = app_size_on_disk(raw);
 
   BundleInfo info = read_info_plist(raw);
@@ -192,7 +193,7 @@ AppInfo inspect_app(std::string_view bundle, const ScanIndex& index) {
   };
   for (const auto& c : candidates) {
     uint64_t size = 0;
-    const IndexNode* n = indexed(index, c.path);
+    const auto n = indexed(index, c.path);
     if (n && n->sizeOnDisk != 0) size = n->sizeOnDisk;
     else if (c.exists) size = app_size_on_disk(c.path);
     switch (c.kind) {

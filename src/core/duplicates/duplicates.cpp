@@ -23,8 +23,10 @@ std::vector<SizeGroup> duplicate_size_groups(AppScan& scan, uint64_t min_size) {
     tree = list->shared_tree();
     for (size_t i = 0; i < list->size(); ++i) {
       const FindEntry& e = (*list)[i];
-      if (e.isDir || e.sizeOnDisk == 0 || e.sizeOnDisk < min_size) continue;
-      cands.push_back({e.sizeOnDisk, e.logicalSize, e.node});
+      if (e.isDir) continue;
+      const NodeValues& v = list->values(e);
+      if (v.sizeOnDisk == 0 || v.sizeOnDisk < min_size) continue;
+      cands.push_back({v.sizeOnDisk, v.logicalSize, e.node});
     }
   }
   // Stable: within a group the paths keep the walk order.

@@ -155,7 +155,7 @@ class Matcher {
     }
     for (size_t i = lo; i < hi && hits.size() < kFindHitLimit; ++i) {
       const FindEntry& e = find_[i];
-      if (filters_pass(e)) hits.push_back({e.isDir ? 50 : 51, static_cast<uint32_t>(i), e.sizeOnDisk});
+      if (filters_pass(e)) hits.push_back({e.isDir ? 50 : 51, static_cast<uint32_t>(i), find_.values(e).sizeOnDisk});
     }
   }
   // A needle or an extension with a NUL byte finds nothing: no name holds
@@ -222,7 +222,7 @@ class Matcher {
       if (i + kAhead < cand.size()) __builtin_prefetch(&find_[cand[i + kAhead].index]);
       const FindEntry& e = find_[cand[i].index];
       if (!filters_pass(e, ext_known)) continue;
-      hits.push_back({cand[i].score + (e.isDir ? 0 : 1), cand[i].index, e.sizeOnDisk});
+      hits.push_back({cand[i].score + (e.isDir ? 0 : 1), cand[i].index, find_.values(e).sizeOnDisk});
       if (hits.size() >= kFindHitLimit) return;
     }
   }
@@ -319,15 +319,17 @@ std::vector<Hit> collect_hits(const FindList& find, const FindQuery& q) {
   return hits;
 }
 
-TreeNode tree_node(const FindList& find, const FindEntry& e) {
+TreeNode tree_node(const FindList& find, size_t i) {
+  const FindEntry& e = find[i];
+  const NodeValues& v = find.values(e);
   TreeNode t;
   t.path = find.path(e);
   t.name = std::string(find.name(e));
   t.isDir = e.isDir;
-  t.logicalSize = e.logicalSize;
-  t.sizeOnDisk = e.sizeOnDisk;
+  t.logicalSize = v.logicalSize;
+  t.sizeOnDisk = v.sizeOnDisk;
   t.itemCount = e.isDir ? 0 : 1;
-  t.modified = e.modified();
+  t.modified = find.modified(i);
   t.childCount = 0;
   return t;
 }
@@ -353,7 +355,7 @@ std::vector<TreeNode> find_matches(AppScan& scan, std::string_view query, std::o
   std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(n), hits.end(), before);
   std::vector<TreeNode> out;
   out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.push_back(tree_node(*find, (*find)[hits[i].index]));
+  for (size_t i = 0; i < n; ++i) out.push_back(tree_node(*find, hits[i].index));
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "core/scanner/index.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -93,6 +94,7 @@ PathTree::PathTree(std::string root_key) : root_key_(std::move(root_key)) {
   Node root;
   root.name_off = pool_.add("");
   nodes_.push_back(root);
+  values_.push_back(NodeValues{});
   table_.assign(1024, 0);
   mask_ = table_.size() - 1;
 }
@@ -144,13 +146,17 @@ uint64_t PathTree::hash_of(NodeId parent, std::string_view name) const {
 
 NodeId PathTree::find_child(NodeId parent, std::string_view name) const {
   ensure_table();
+  if (!((many_[parent >> 6] >> (parent & 63)) & 1)) {
+    for (NodeId c = nodes_[parent].first_child; c != kNoNode; c = nodes_[c].next_sibling)
+      if (named(c, name)) return c;
+    // Else it can only be a node in no children list, in the table.
+  }
   size_t i = hash_of(parent, name) & mask_;
   for (;;) {
     uint32_t slot = table_[i];
     if (slot == 0) return kNoNode;
     NodeId id = slot - 1;
-    const Node& n = nodes_[id];
-    if (n.parent == parent && n.name_len == name.size() && pool_.get(n.name_off, n.name_len) == name) return id;
+    if (nodes_[id].parent == parent && named(id, name)) return id;
     i = (i + 1) & mask_;
   }
 }
@@ -187,6 +193,7 @@ NodeId PathTree::add(NodeId parent, std::string_view name, uint8_t flags) {
   n.flags = flags;
   NodeId id = static_cast<NodeId>(nodes_.size());
   nodes_.push_back(n);
+  values_.push_back(NodeValues{});
   return id;
 }
 
@@ -222,13 +229,42 @@ void PathTree::ensure_table() const {
 }
 
 void PathTree::fill_table() const {
+  const size_t count = nodes_.size();
+  std::vector<uint64_t> listed((count + 63) / 64, 0);
+  many_.assign((count + 63) / 64, 0);
+  auto set_bit = [](std::vector<uint64_t>& bits, size_t i) {
+    std::atomic_ref<uint64_t>(bits[i >> 6]).fetch_or(uint64_t{1} << (i & 63), std::memory_order_relaxed);
+  };
+  auto bit = [](const std::vector<uint64_t>& bits, size_t i) { return (bits[i >> 6] >> (i & 63)) & 1; };
+  // Which folders have many children, and which nodes are in a list at all.
+  std::atomic<size_t> in_lists{0}, in_many{0};
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 4096), [&](const tbb::blocked_range<size_t>& r) {
+    size_t listed_here = 0, many_here = 0;
+    for (size_t p = r.begin(); p != r.end(); ++p) {
+      uint32_t k = 0;
+      for (NodeId c = nodes_[p].first_child; c != kNoNode; c = nodes_[c].next_sibling) {
+        set_bit(listed, c);
+        ++k;
+      }
+      listed_here += k;
+      if (k > kListedChildren) {
+        set_bit(many_, p);
+        many_here += k;
+      }
+    }
+    in_lists += listed_here;
+    in_many += many_here;
+  });
+  const size_t entries = in_many + (count - 1 - in_lists);
   size_t want = 1024;
-  while (want < nodes_.size() + nodes_.size() / 2) want *= 2;  // at most two thirds full
+  while (want < entries + entries / 2) want *= 2;  // at most two thirds full
   table_.assign(want, 0);
   mask_ = want - 1;
-  tbb::parallel_for(tbb::blocked_range<size_t>(1, nodes_.size(), 4096), [&](const tbb::blocked_range<size_t>& r) {
+  if (entries == 0) return;
+  tbb::parallel_for(tbb::blocked_range<size_t>(1, count, 4096), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t id = r.begin(); id != r.end(); ++id) {
       const Node& n = nodes_[id];
+      if (bit(listed, id) && !bit(many_, n.parent)) continue;
       size_t i = hash_of(n.parent, pool_.get(n.name_off, n.name_len)) & mask_;
       for (;;) {
         std::atomic_ref<uint32_t> slot(table_[i]);
@@ -242,16 +278,17 @@ void PathTree::fill_table() const {
   });
 }
 
-ScanIndex::ScanIndex(std::shared_ptr<const PathTree> tree, std::string root_name, ChunkedVector<IndexNode> nodes)
-    : tree_(std::move(tree)), root_name_(std::move(root_name)), nodes_(std::move(nodes)) {
-  for (size_t i = 0; i < nodes_.size(); ++i)
-    if (nodes_[i].in_index()) ++live_;
+ScanIndex::ScanIndex(std::shared_ptr<const PathTree> tree, std::string root_name, ChunkedVector<uint8_t> flags)
+    : tree_(std::move(tree)), root_name_(std::move(root_name)), flags_(std::move(flags)) {
+  for (size_t i = 0; i < flags_.size(); ++i)
+    if (flags_[i] & IndexNode::kInIndex) ++live_;
 }
 
 void ScanIndex::clear() {
   tree_.reset();
   root_name_.clear();
-  nodes_.clear();
+  flags_.clear();
+  changed_ = {};
   live_ = 0;
 }
 
@@ -263,21 +300,42 @@ NodeId ScanIndex::find(std::string_view key) const {
 
 std::string ScanIndex::name(NodeId id) const {
   if (id == 0) return root_name_;
-  if (tree_->node(id).flags & kNameInvalid) return nodes_[id].flags & IndexNode::kImplicit ? "?" : ".";
+  if (tree_->node(id).flags & kNameInvalid) return flags_[id] & IndexNode::kImplicit ? "?" : ".";
   return std::string(tree_->component(id));
 }
 
 std::vector<NodeId> ScanIndex::children(NodeId id) const {
   std::vector<NodeId> out;
+  constexpr uint8_t kLive = IndexNode::kInIndex | IndexNode::kLinked;
   for (NodeId c = tree_->node(id).first_child; c != kNoNode; c = tree_->node(c).next_sibling)
-    if (nodes_[c].in_index() && nodes_[c].linked()) out.push_back(c);
+    if ((flags_[c] & kLive) == kLive) out.push_back(c);
   return out;
 }
 
 void ScanIndex::erase(NodeId id) {
   if (!contains(id)) return;
-  nodes_[id].flags &= static_cast<uint8_t>(~IndexNode::kInIndex);
+  flags_[id] &= static_cast<uint8_t>(~IndexNode::kInIndex);
   --live_;
+}
+
+ScanIndex::Changed& ScanIndex::changed(NodeId id) {
+  if (flags_[id] & IndexNode::kChanged) return changed_.at(id);
+  flags_[id] |= IndexNode::kChanged;
+  const NodeValues& v = tree_->values(id);
+  return changed_[id] = {v.logicalSize, v.sizeOnDisk, v.itemCount(), v.childCount};
+}
+
+void ScanIndex::unlink(NodeId id) {
+  flags_[id] &= static_cast<uint8_t>(~IndexNode::kLinked);
+  Changed& p = changed(tree_->parent(id));
+  if (p.childCount > 0) p.childCount--;
+}
+
+void ScanIndex::take_off(NodeId id, uint64_t logical, uint64_t disk, uint64_t items) {
+  Changed& c = changed(id);
+  c.logicalSize = c.logicalSize > logical ? c.logicalSize - logical : 0;
+  c.sizeOnDisk = c.sizeOnDisk > disk ? c.sizeOnDisk - disk : 0;
+  c.itemCount = c.itemCount > items ? c.itemCount - items : 0;
 }
 
 uint32_t SearchText::add(std::string_view lower) {
@@ -304,7 +362,22 @@ void FindList::clear() {
   tree_.reset();
   entries_.clear();
   starts_.clear();
+  std::vector<OwnTime>().swap(times_);
   text_.clear();
+}
+
+std::optional<int64_t> FindList::modified(size_t i) const {
+  auto it = std::lower_bound(times_.begin(), times_.end(), i, [](const OwnTime& t, size_t at) { return t.entry < at; });
+  const int64_t t = it != times_.end() && it->entry == i ? it->time : tree_->values(entries_[i].node).modified;
+  return t == kNoTime ? std::nullopt : std::optional<int64_t>(t);
+}
+
+void FindList::settle_times() {
+  size_t w = 0;
+  for (const OwnTime& t : times_)
+    if (t.time != tree_->values(entries_[t.entry].node).modified) times_[w++] = t;
+  times_.resize(w);
+  times_.shrink_to_fit();
 }
 
 std::string_view FindList::name(const FindEntry& e) const {

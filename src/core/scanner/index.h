@@ -3,10 +3,13 @@
 //
 // A scan of a home folder holds millions of entries, so both are compact:
 // every path is a node of one PathTree (an arena with integer ids, each name
-// stored once, lookups through a (parent, name) hash table). The tree is
-// immutable once the scan has built it and is shared by the index and the
-// flat list; what removals change (sizes, membership, children links) lives in
-// the index itself.
+// stored once). The tree is immutable once the scan has built it and is
+// shared by the index and the flat list. It also holds what the scan measured
+// for each node (NodeValues), once for both: the flat list answers these
+// scan-time values even after removals, and the index reads them wherever a
+// removal has not changed them. What removals change (membership, children
+// links, and the sizes of a removed path's ancestors) lives in the index
+// itself: a flags byte per node and a small map of the changed nodes.
 //
 // Node ids grow in walk order, so a node's id is always larger than its
 // parent's: a reverse pass over the ids sees every child before its parent.
@@ -14,7 +17,9 @@
 // Keys: a node's key is its path text (invalid UTF-8 replaced by U+FFFD). The
 // root's key is the scanned root's text; every other key is its parent's key,
 // "/" and its name. Looking a key up answers what a map keyed by these texts
-// would answer.
+// would answer: the children of a folder with few of them are compared in
+// its children list, those of larger folders go through a (parent, name)
+// hash table.
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qv {
@@ -81,6 +87,24 @@ enum : uint8_t {
   kNameInvalid = 1,  // the name on disk is not valid UTF-8
 };
 
+// What the scan measured for one node: a file's own sizes and time; a
+// folder's totals over its subtree and the newest time in it; the number of
+// its children in the index.
+struct NodeValues {
+  uint64_t logicalSize = 0;
+  uint64_t sizeOnDisk = 0;
+  int64_t modified = kNoTime;
+  uint32_t childCount = 0;
+
+  // A count is held in 32 bits: no real one reaches UINT32_MAX (ids are 32
+  // bits), which stands for a count that saturated and reads as UINT64_MAX.
+  uint64_t itemCount() const { return items_ == UINT32_MAX ? UINT64_MAX : items_; }
+  void set_itemCount(uint64_t n) { items_ = n >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
+
+ private:
+  uint32_t items_ = 0;
+};
+
 class PathTree {
  public:
   struct Node {
@@ -92,12 +116,17 @@ class PathTree {
     uint8_t flags = 0;
   };
 
+  // A folder with at most this many children in its list is looked up by
+  // walking that list; the children of larger ones go into the table.
+  static constexpr uint32_t kListedChildren = 32;
+
   explicit PathTree(std::string root_key);
 
   const std::string& root_key() const { return root_key_; }
   size_t size() const { return nodes_.size(); }
   const Node& node(NodeId id) const { return nodes_[id]; }
   NodeId parent(NodeId id) const { return nodes_[id].parent; }
+  const NodeValues& values(NodeId id) const { return values_[id]; }
   // The node's last component as text (for the root: its key).
   std::string_view component(NodeId id) const;
   // The node's key.
@@ -112,11 +141,12 @@ class PathTree {
   // Building (scan thread only, before the tree is shared). The builder
   // makes sure that no (parent, name) pair is added twice.
   NodeId add(NodeId parent, std::string_view name, uint8_t flags);
+  NodeValues& values_mut(NodeId id) { return values_[id]; }
   // Appends `child` after `last` (kNoNode: as the first child) in `parent`'s
   // children.
   void append_child(NodeId parent, NodeId child, NodeId last);
   NodeId last_child(NodeId parent) const;
-  // Builds the (parent, name) table, in parallel; find() works from then on.
+  // Builds the lookup table, in parallel; find() works from then on.
   void build_table();
   // Leaves the table to be built when it is first needed: the first find()
   // (from any thread) or ensure_table() builds it, the others wait for it.
@@ -125,21 +155,30 @@ class PathTree {
 
  private:
   uint64_t hash_of(NodeId parent, std::string_view name) const;
+  bool named(NodeId id, std::string_view name) const {
+    const Node& n = nodes_[id];
+    return n.name_len == name.size() && pool_.get(n.name_off, n.name_len) == name;
+  }
   void fill_table() const;
 
   enum : uint8_t { kTableReady, kTableLater, kTableBuilding };
 
   std::string root_key_;
   ChunkedVector<Node> nodes_;
+  ChunkedVector<NodeValues> values_;
   NamePool pool_;
-  // The table is written only while it is built, before it is marked ready.
+  // Written only while the table is built, before it is marked ready. The
+  // table holds the children of the folders marked in `many_` and the nodes
+  // that are in no children list (places created for an entry whose own
+  // folder could not be read).
   mutable std::vector<uint32_t> table_;  // node id + 1, 0 = free
   mutable size_t mask_ = 0;
+  mutable std::vector<uint64_t> many_;  // a bit per node: more than kListedChildren children
   mutable std::atomic<uint8_t> table_state_{kTableReady};
 };
 
-// What the index holds for one node (the name and the children come from the
-// tree; see ScanIndex).
+// What the index holds for one node, assembled (the name and the children
+// come from the tree; see ScanIndex).
 struct IndexNode {
   uint64_t logicalSize = 0;
   uint64_t sizeOnDisk = 0;
@@ -160,13 +199,17 @@ struct IndexNode {
     kInIndex = 2,   // the key is in the index
     kLinked = 4,    // the key is in its parent's children list
     kImplicit = 8,  // created as the parent of an entry whose own record is missing
+    kChanged = 16,  // a removal changed its sizes, count or children (ScanIndex's map)
   };
 };
 
+// The index: the tree's scan-time values, the flags of each node, and the
+// values of the few nodes that removals have changed since.
 class ScanIndex {
  public:
   ScanIndex() = default;
-  ScanIndex(std::shared_ptr<const PathTree> tree, std::string root_name, ChunkedVector<IndexNode> nodes);
+  // `flags`: every node's IndexNode flags (kChanged clear).
+  ScanIndex(std::shared_ptr<const PathTree> tree, std::string root_name, ChunkedVector<uint8_t> flags);
 
   void clear();
   bool empty() const { return live_ == 0; }
@@ -174,13 +217,24 @@ class ScanIndex {
   const PathTree* tree() const { return tree_.get(); }
   std::shared_ptr<const PathTree> shared_tree() const { return tree_; }
   // Upper bound for ids (removed nodes included).
-  size_t id_count() const { return nodes_.size(); }
+  size_t id_count() const { return flags_.size(); }
 
   // The node of a key that is in the index, or kNoNode.
   NodeId find(std::string_view key) const;
-  bool contains(NodeId id) const { return id < nodes_.size() && nodes_[id].in_index(); }
-  const IndexNode& node(NodeId id) const { return nodes_[id]; }
-  IndexNode& node_mut(NodeId id) { return nodes_[id]; }
+  bool contains(NodeId id) const { return id < flags_.size() && (flags_[id] & IndexNode::kInIndex); }
+  IndexNode node(NodeId id) const {
+    const uint8_t f = flags_[id];
+    const NodeValues& v = tree_->values(id);
+    IndexNode n{v.logicalSize, v.sizeOnDisk, v.itemCount(), v.modified, v.childCount, f};
+    if (f & IndexNode::kChanged) {
+      const Changed& c = changed_.at(id);
+      n.logicalSize = c.logicalSize;
+      n.sizeOnDisk = c.sizeOnDisk;
+      n.itemCount = c.itemCount;
+      n.childCount = c.childCount;
+    }
+    return n;
+  }
   std::string path(NodeId id) const { return tree_->path(id); }
   // The node's name: the root label for the root, "." (or "?" for a folder
   // created only as a parent) for a name that is not valid UTF-8.
@@ -189,13 +243,25 @@ class ScanIndex {
   std::vector<NodeId> children(NodeId id) const;
   NodeId parent(NodeId id) const { return id == 0 ? kNoNode : tree_->parent(id); }
 
-  // Takes the node out of the index (children links stay in the tree).
+  // Removals. Takes the node out of the index (children links stay in the
+  // tree).
   void erase(NodeId id);
+  // Takes the node out of its parent's children.
+  void unlink(NodeId id);
+  // Takes a removed subtree's sizes and count off the node (down to 0).
+  void take_off(NodeId id, uint64_t logical, uint64_t disk, uint64_t items);
 
  private:
+  struct Changed {
+    uint64_t logicalSize, sizeOnDisk, itemCount;
+    uint32_t childCount;
+  };
+  Changed& changed(NodeId id);
+
   std::shared_ptr<const PathTree> tree_;
   std::string root_name_;
-  ChunkedVector<IndexNode> nodes_;
+  ChunkedVector<uint8_t> flags_;
+  std::unordered_map<NodeId, Changed> changed_;
   size_t live_ = 0;
 };
 
@@ -205,22 +271,19 @@ class ScanIndex {
 enum class ExtKind : uint8_t { None, Code, Images, Videos, Documents, Archives };
 uint8_t ext_kind(std::string_view ext);
 
-// One scanned entry (all but the root), in walk order.
+// One scanned entry (all but the root), in walk order: what the search
+// reads of it. Its sizes are its node's scan-time values in the tree (a
+// folder's are its subtree's); its time is the one the walk recorded for it
+// (FindList::modified).
 struct FindEntry {
-  NodeId node = kNoNode;        // its key in the tree
-  uint32_t lower = 0;           // where its lower-cased name starts in the list's SearchText
-  uint64_t logicalSize = 0;     // after aggregation: a folder carries its subtree's sizes
-  uint64_t sizeOnDisk = 0;
-  int64_t modified_raw = kNoTime;  // the time the walk recorded
-  bool isDir = false;
-  uint8_t kind = 0;             // ExtKind of its extension
+  NodeId node = kNoNode;   // its key in the tree
+  uint32_t lower = 0;      // where its lower-cased name starts in the list's SearchText
   uint16_t lower_len = 0;
-  uint16_t ext_len = 0;         // the extension: the last ext_len bytes of the lower-cased name
-
-  std::optional<int64_t> modified() const {
-    return modified_raw == kNoTime ? std::nullopt : std::optional<int64_t>(modified_raw);
-  }
+  uint16_t ext_len = 0;    // the extension: the last ext_len bytes of the lower-cased name
+  uint8_t kind = 0;        // ExtKind of its extension
+  bool isDir = false;
 };
+static_assert(sizeof(FindEntry) == 16);
 
 // What the search reads: every entry's lower-cased name, each followed by a
 // NUL byte, in blocks that never move, in walk order. A name lies whole
@@ -263,7 +326,6 @@ class FindList {
   bool empty() const { return entries_.empty(); }
   void clear();
   const FindEntry& operator[](size_t i) const { return entries_[i]; }
-  FindEntry& at_mut(size_t i) { return entries_[i]; }
   const PathTree* tree() const { return tree_.get(); }
   // The tree is immutable, so a holder can build paths after the lock is gone.
   std::shared_ptr<const PathTree> shared_tree() const { return tree_; }
@@ -284,28 +346,47 @@ class FindList {
   std::string_view ext(const FindEntry& e) const {
     return text_.get(e.lower + e.lower_len - e.ext_len, e.ext_len);
   }
+  // The scan-time sizes of the entry (its node's, whatever removals did since).
+  const NodeValues& values(const FindEntry& e) const { return tree_->values(e.node); }
+  // The time the walk recorded for entry i.
+  std::optional<int64_t> modified(size_t i) const;
 
   // Building: `lower` is the walk's name lower-cased (ignored for a name that
   // is not UTF-8, whose recorded name is ".").
   void push_back(FindEntry e, std::string_view lower);
+  // The time the walk recorded for the entry pushed last, where it may differ
+  // from its node's time (a folder's node has its subtree's newest); once the
+  // nodes' values are final, settle_times() keeps only those that differ.
+  void own_time(int64_t t) { times_.push_back({static_cast<uint32_t>(entries_.size() - 1), t}); }
+  void settle_times();
   // Keeps the entries for which keep(entry) holds, in order (their names stay
   // in the search text, unreferenced).
   template <typename Keep>
   void retain(Keep keep) {
-    size_t w = 0;
-    for (size_t r = 0; r < entries_.size(); ++r)
-      if (keep(entries_[r])) {
-        starts_[w] = entries_[r].lower;
-        entries_[w++] = entries_[r];
-      }
+    size_t w = 0, t = 0, tw = 0;
+    for (size_t r = 0; r < entries_.size(); ++r) {
+      while (t < times_.size() && times_[t].entry < r) ++t;
+      if (!keep(entries_[r])) continue;
+      if (t < times_.size() && times_[t].entry == r) times_[tw++] = {static_cast<uint32_t>(w), times_[t].time};
+      starts_[w] = entries_[r].lower;
+      entries_[w++] = entries_[r];
+    }
     entries_.truncate(w);
     starts_.truncate(w);
+    times_.resize(tw);
   }
 
  private:
+  // An entry's own time apart from its node's, by entry, in entry order.
+  struct OwnTime {
+    uint32_t entry;
+    int64_t time;
+  };
+
   std::shared_ptr<const PathTree> tree_;
   ChunkedVector<FindEntry> entries_;
   ChunkedVector<uint32_t> starts_;
+  std::vector<OwnTime> times_;
   SearchText text_;
 };
 

@@ -93,7 +93,7 @@ void tally_add(CategoryTally& t, std::string path, uint64_t bytes, uint64_t coun
 }
 
 void tally_add_root_children(CategoryTally& t, const ScanIndex& index, const std::string& path, NodeId id) {
-  const IndexNode& node = index.node(id);
+  const IndexNode node = index.node(id);
   t.bytes = sat_add(t.bytes, node.sizeOnDisk);
   t.count = sat_add(t.count, std::max<uint64_t>(node.itemCount, 1));
   std::unordered_set<std::string> taken;
@@ -172,7 +172,7 @@ Overview build_overview(const ScanIndex& index, std::string_view root, uint64_t 
       std::string N = to_lower_unicode(index.name(id));
       Cat cat = classify(path, P, N);
       if (cat == kTallied) continue;
-      const IndexNode& node = index.node(id);
+      const IndexNode node = index.node(id);
       if ((cat == kCaches || cat == kLogs) && is_caches_or_logs_root(path))
         tally_add_root_children(t[cat], index, path, id);
       else

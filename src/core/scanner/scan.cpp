@@ -60,9 +60,7 @@ class ScanBuilder {
  public:
   ScanBuilder(std::string root_text, EventSink& events, const std::atomic<bool>& cancel)
       : tree_(std::make_shared<PathTree>(std::move(root_text))), find_(tree_), events_(events), cancel_(cancel) {
-    IndexNode root;
-    root.flags = IndexNode::kIsDir | IndexNode::kInIndex;
-    nodes_.push_back(root);
+    flags_.push_back(IndexNode::kIsDir | IndexNode::kInIndex);
   }
 
   // Walks the tree; false when cancelled.
@@ -139,48 +137,38 @@ class ScanBuilder {
   uint64_t bytes_seen() const { return bytes_; }
   uint64_t denied() const { return denied_; }
 
-  // Sums every node into its parent, bottom-up, and gives the flat list its
-  // sizes. Answers the index and the flat list. The lookup table is left to
+  // Sums every node into its parent, bottom-up, and settles the flat list's
+  // times. Answers the index and the flat list. The lookup table is left to
   // the pool, and to whoever needs it first.
   std::pair<ScanIndex, FindList> finish(std::string root_name) {
     tree_->table_later();
     tbb::this_task_arena::enqueue([tree = std::shared_ptr<const PathTree>(tree_)] { tree->ensure_table(); });
     if (sums_exact_) {
       // Every folder's totals were taken as the walk left it.
-      for (const auto& [id, fe, t] : folder_sums_) {
-        IndexNode& n = nodes_[id];
+      for (const auto& [id, t] : folder_sums_) {
+        NodeValues& n = tree_->values_mut(id);
         n.logicalSize = t.logical;
         n.sizeOnDisk = t.disk;
-        n.itemCount = t.items;
+        n.set_itemCount(t.items);
         n.modified = t.newest;
-        if (fe != kNoFind) {
-          find_.at_mut(fe).logicalSize = t.logical;
-          find_.at_mut(fe).sizeOnDisk = t.disk;
-        }
       }
       std::vector<FolderSum>().swap(folder_sums_);
-      replaced_.clear();
-      return {ScanIndex(tree_, std::move(root_name), std::move(nodes_)), std::move(find_)};
-    }
-    for (size_t i = nodes_.size(); i-- > 1;) {
-      const IndexNode& n = nodes_[i];
-      if (!n.in_index()) continue;
-      IndexNode& p = nodes_[tree_->parent(static_cast<NodeId>(i))];
-      if (!p.in_index()) continue;
-      p.logicalSize = sat_add(p.logicalSize, n.logicalSize);
-      p.sizeOnDisk = sat_add(p.sizeOnDisk, n.sizeOnDisk);
-      p.itemCount = sat_add(p.itemCount, n.itemCount);
-      if (n.modified != kNoTime && (p.modified == kNoTime || n.modified > p.modified)) p.modified = n.modified;
-    }
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, find_.size(), 8192), [&](const tbb::blocked_range<size_t>& r) {
-      for (size_t i = r.begin(); i != r.end(); ++i) {
-        FindEntry& fe = find_.at_mut(i);
-        fe.logicalSize = nodes_[fe.node].logicalSize;
-        fe.sizeOnDisk = nodes_[fe.node].sizeOnDisk;
+    } else {
+      for (size_t i = flags_.size(); i-- > 1;) {
+        if (!(flags_[i] & IndexNode::kInIndex)) continue;
+        const NodeId pid = tree_->parent(static_cast<NodeId>(i));
+        if (!(flags_[pid] & IndexNode::kInIndex)) continue;
+        const NodeValues& n = tree_->values(static_cast<NodeId>(i));
+        NodeValues& p = tree_->values_mut(pid);
+        p.logicalSize = sat_add(p.logicalSize, n.logicalSize);
+        p.sizeOnDisk = sat_add(p.sizeOnDisk, n.sizeOnDisk);
+        p.set_itemCount(sat_add(p.itemCount(), n.itemCount()));
+        if (n.modified != kNoTime && (p.modified == kNoTime || n.modified > p.modified)) p.modified = n.modified;
       }
-    });
+    }
+    find_.settle_times();
     replaced_.clear();
-    return {ScanIndex(tree_, std::move(root_name), std::move(nodes_)), std::move(find_)};
+    return {ScanIndex(tree_, std::move(root_name), std::move(flags_)), std::move(find_)};
   }
 
  private:
@@ -211,7 +199,6 @@ class ScanBuilder {
   // A folder's totals, taken when the walk leaves it.
   struct FolderSum {
     NodeId id;
-    uint32_t fe;
     Totals t;
   };
 
@@ -223,10 +210,10 @@ class ScanBuilder {
     const Frame f = stack.back();
     stack.pop_back();
     if (!sums_exact_ || f.node == kNoNode) return;
-    const IndexNode& n = nodes_[f.node];
+    const NodeValues& n = tree_->values(f.node);
     Totals t = f.sum;
-    t.add(n.logicalSize, n.sizeOnDisk, n.itemCount, n.modified);
-    folder_sums_.push_back({f.node, f.fe, t});
+    t.add(n.logicalSize, n.sizeOnDisk, n.itemCount(), n.modified);
+    folder_sums_.push_back({f.node, t});
     if (!stack.empty()) stack.back().sum.add(t.logical, t.disk, t.items, t.newest);
   }
 
@@ -243,16 +230,16 @@ class ScanBuilder {
         return it->second;
       }
       it->second = tree_->add(parent, name, flags);
-      nodes_.push_back(IndexNode{});
+      flags_.push_back(0);
       return it->second;
     }
     NodeId id = tree_->add(parent, name, flags);
-    nodes_.push_back(IndexNode{});
+    flags_.push_back(0);
     return id;
   }
 
   NodeId parent_node(std::vector<Frame>& stack, size_t k) {
-    if (stack[k].node != kNoNode && nodes_[stack[k].node].in_index()) return stack[k].node;
+    if (stack[k].node != kNoNode && (flags_[stack[k].node] & IndexNode::kInIndex)) return stack[k].node;
     // The folder's own entry was not recorded: its key is created now, as a
     // folder that is not among its parent's children. Its missing ancestors
     // are only places in the tree, not keys.
@@ -264,10 +251,9 @@ class ScanBuilder {
       stack[i].node = child_for(stack[i - 1].node, stack[i].name, stack[i].name_invalid ? kNameInvalid : 0, created);
       stack[i].last = created ? kNoNode : tree_->last_child(stack[i].node);
     }
-    IndexNode& n = nodes_[stack[k].node];
-    if (!n.in_index()) {
-      n = IndexNode{};
-      n.flags = IndexNode::kIsDir | IndexNode::kInIndex | IndexNode::kImplicit;
+    if (!(flags_[stack[k].node] & IndexNode::kInIndex)) {
+      tree_->values_mut(stack[k].node) = NodeValues{};
+      flags_[stack[k].node] = IndexNode::kIsDir | IndexNode::kInIndex | IndexNode::kImplicit;
     }
     return stack[k].node;
   }
@@ -276,35 +262,38 @@ class ScanBuilder {
     const NodeId parent = parent_node(stack, stack.size() - 1);
     Frame& f = stack.back();
     bool created;
-    NodeId id = child_for(parent, job.name_text(e), e.name_invalid ? kNameInvalid : 0, created, e.ascii);
-    IndexNode& n = nodes_[id];
+    const std::string_view name = job.name_text(e);
+    NodeId id = child_for(parent, name, e.name_invalid ? kNameInvalid : 0, created, e.ascii);
+    uint8_t& fl = flags_[id];
+    NodeValues& n = tree_->values_mut(id);
     const bool dir = e.kind == walk::Kind::Dir;
-    if (!n.in_index()) {
-      uint8_t keep = n.flags & IndexNode::kLinked;
-      n = IndexNode{};
-      n.flags = IndexNode::kInIndex | keep;
+    if (!(fl & IndexNode::kInIndex)) {
+      uint8_t keep = fl & IndexNode::kLinked;
+      n = NodeValues{};
+      fl = IndexNode::kInIndex | keep;
       n.modified = e.mtime;
     }
-    n.flags = static_cast<uint8_t>((n.flags & ~(IndexNode::kIsDir | IndexNode::kImplicit)) | (dir ? IndexNode::kIsDir : 0));
+    fl = static_cast<uint8_t>((fl & ~(IndexNode::kIsDir | IndexNode::kImplicit)) | (dir ? IndexNode::kIsDir : 0));
     if (!dir) {
       n.logicalSize = e.logical;
       n.sizeOnDisk = e.disk;
-      n.itemCount = 1;
+      n.set_itemCount(1);
       n.modified = e.mtime;
     }
-    if (!n.linked()) {
+    if (!(fl & IndexNode::kLinked)) {
       tree_->append_child(parent, id, f.last);
       f.last = id;
-      n.flags |= IndexNode::kLinked;
-      nodes_[parent].childCount++;
+      fl |= IndexNode::kLinked;
+      tree_->values_mut(parent).childCount++;
     }
     FindEntry fe;
     fe.node = id;
     fe.isDir = dir;
-    fe.modified_raw = e.mtime;
-    fe.logicalSize = e.logical;
-    fe.sizeOnDisk = e.disk;
     find_.push_back(fe, job.lower_text(e));
+    // A folder's node ends with its subtree's newest time, and a key that
+    // replaced names share holds its last record's: their own times are
+    // kept aside.
+    if (dir || (!e.ascii && name.find("\xEF\xBF\xBD") != std::string_view::npos)) find_.own_time(e.mtime);
     return id;
   }
 
@@ -327,7 +316,7 @@ class ScanBuilder {
   bool cancelled() const { return cancel_.load(std::memory_order_relaxed); }
 
   std::shared_ptr<PathTree> tree_;
-  ChunkedVector<IndexNode> nodes_;
+  ChunkedVector<uint8_t> flags_;  // IndexNode flags of every node
   FindList find_;
   std::map<std::pair<NodeId, std::string>, NodeId> replaced_;
   bool sums_exact_ = true;
@@ -386,7 +375,7 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   auto [index, find] = b.finish(label);
 
   ScanSummary s;
-  const IndexNode& rn = index.node(0);
+  const IndexNode rn = index.node(0);
   s.totalLogical = rn.logicalSize;
   s.totalOnDisk = rn.sizeOnDisk;
   s.totalItems = rn.itemCount;

@@ -35,7 +35,7 @@ std::string write_tree_nodes(const std::vector<TreeNode>& list) { return compact
 namespace {
 
 TreeNode make_tree_node(const ScanIndex& index, NodeId id, std::string path) {
-  const IndexNode& n = index.node(id);
+  const IndexNode n = index.node(id);
   TreeNode t;
   t.path = std::move(path);
   t.name = index.name(id);
@@ -102,7 +102,7 @@ std::vector<TreeNode> get_largest(AppScan& scan, uint64_t limit, bool dirs_only)
   for (size_t i = 0; i < index.id_count(); ++i) {
     const NodeId id = static_cast<NodeId>(i);
     if (!index.contains(id) || id == skip) continue;
-    const IndexNode& n = index.node(id);
+    const IndexNode n = index.node(id);
     if ((dirs_only && !n.isDir()) || n.sizeOnDisk == 0) continue;
     Cand c{n.sizeOnDisk, id};
     if (heap.size() < keep) {
@@ -171,7 +171,7 @@ void prune_index(ScanIndex& index, const std::vector<std::string>& keys) {
     }
     const NodeId id = index.find(key);
     if (id == kNoNode) continue;
-    const IndexNode& n = index.node(id);
+    const IndexNode n = index.node(id);
     const uint64_t logical = n.logicalSize, disk = n.sizeOnDisk;
     const uint64_t amount = (n.isDir() || n.itemCount > 1) ? n.itemCount : 1;
 
@@ -185,17 +185,9 @@ void prune_index(ScanIndex& index, const std::vector<std::string>& keys) {
     }
 
     const NodeId parent = index.parent(id);
-    if (parent != kNoNode && index.contains(parent) && index.node(id).linked()) {
-      index.node_mut(id).flags &= static_cast<uint8_t>(~IndexNode::kLinked);
-      index.node_mut(parent).childCount--;
-    }
-    for (NodeId a = parent; a != kNoNode; a = index.parent(a)) {
-      if (!index.contains(a)) continue;
-      IndexNode& an = index.node_mut(a);
-      an.logicalSize = an.logicalSize > logical ? an.logicalSize - logical : 0;
-      an.sizeOnDisk = an.sizeOnDisk > disk ? an.sizeOnDisk - disk : 0;
-      an.itemCount = an.itemCount > amount ? an.itemCount - amount : 0;
-    }
+    if (parent != kNoNode && index.contains(parent) && n.linked()) index.unlink(id);
+    for (NodeId a = parent; a != kNoNode; a = index.parent(a))
+      if (index.contains(a)) index.take_off(a, logical, disk, amount);
     for (NodeId k : subtree) index.erase(k);
   }
 }

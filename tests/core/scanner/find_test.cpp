@@ -41,11 +41,12 @@ void install(AppScan& scan, const std::vector<Item>& items) {
     tree->append_child(p, id, last.count(p) ? last[p] : kNoNode);
     last[p] = id;
     ids[it.rel] = id;
+    NodeValues& v = tree->values_mut(id);
+    v.logicalSize = v.sizeOnDisk = it.size;
+    v.modified = 1700000000;
     FindEntry e;
     e.node = id;
     e.isDir = it.dir;
-    e.logicalSize = e.sizeOnDisk = it.size;
-    e.modified_raw = 1700000000;
     find.push_back(e, to_lower_unicode(name));
   }
   tree->build_table();

@@ -193,16 +193,16 @@ TEST(Overview, TalliesSaturate) {
   tree->append_child(b, cb, kNoNode);
   tree->append_child(b, cb2, cb);
   tree->build_table();
-  ChunkedVector<IndexNode> nodes;
+  ChunkedVector<uint8_t> flags;
   const uint64_t big = uint64_t{1} << 63;
+  NodeId id = 0;
   for (uint64_t size : {UINT64_MAX, big, big, big, big, big}) {
-    IndexNode n;
-    n.flags = IndexNode::kIsDir | IndexNode::kInIndex | IndexNode::kLinked;
+    NodeValues& n = tree->values_mut(id++);
     n.sizeOnDisk = n.logicalSize = size;
-    n.itemCount = UINT64_MAX;
-    nodes.push_back(n);
+    n.set_itemCount(UINT64_MAX);
+    flags.push_back(IndexNode::kIsDir | IndexNode::kInIndex | IndexNode::kLinked);
   }
-  ScanIndex index(tree, "sat", std::move(nodes));
+  ScanIndex index(tree, "sat", std::move(flags));
   EXPECT_EQ(index.find("/sat/b/Caches"), cb2);
   Overview o = build_overview(index, "/sat", 0, UINT64_MAX);
   ASSERT_EQ(o.categories[0].id, "caches");

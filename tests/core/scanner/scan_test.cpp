@@ -111,7 +111,7 @@ TEST(Scan, WalkRecordsIndexAndFlatList) {
       if (f.path(f[i]) == fx.root + "/sub") {
         EXPECT_TRUE(f[i].isDir);
         EXPECT_EQ(f.ext(f[i]), "");
-        EXPECT_EQ(f[i].sizeOnDisk, disk_size(fx.root + "/sub/b.bin") + disk_size(fx.root + "/sub/c") +
+        EXPECT_EQ(f.values(f[i]).sizeOnDisk, disk_size(fx.root + "/sub/b.bin") + disk_size(fx.root + "/sub/c") +
                                        disk_size(fx.root + "/sub/deeper/d.TXT"));
       }
     }
