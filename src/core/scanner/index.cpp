@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -81,6 +82,8 @@ uint8_t ext_kind(std::string_view ext) {
 
 uint64_t NamePool::add(std::string_view s) {
   if (used_ + s.size() > kBlock) {
+    // 2^40 bytes of names would not fit in memory long before.
+    if (blocks_.size() >= (uint64_t{1} << 40) / kBlock) throw std::length_error("too many names");
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
     used_ = 0;
   }
@@ -91,9 +94,8 @@ uint64_t NamePool::add(std::string_view s) {
 }
 
 PathTree::PathTree(std::string root_key) : root_key_(std::move(root_key)) {
-  Node root;
-  root.name_off = pool_.add("");
-  nodes_.push_back(root);
+  pool_.add("");
+  nodes_.push_back(Node{});
   values_.push_back(NodeValues{});
   table_.assign(1024, 0);
   mask_ = table_.size() - 1;
@@ -102,7 +104,7 @@ PathTree::PathTree(std::string root_key) : root_key_(std::move(root_key)) {
 std::string_view PathTree::component(NodeId id) const {
   if (id == 0) return root_key_;
   const Node& n = nodes_[id];
-  return pool_.get(n.name_off, n.name_len);
+  return pool_.get(n.name_off(), n.name_len);
 }
 
 void PathTree::append_path(NodeId id, std::string& out) const {
@@ -187,7 +189,9 @@ NodeId PathTree::find(std::string_view key) const {
 
 NodeId PathTree::add(NodeId parent, std::string_view name, uint8_t flags) {
   Node n;
-  n.name_off = pool_.add(name);
+  const uint64_t off = pool_.add(name);
+  n.name_lo = static_cast<uint32_t>(off);
+  n.name_hi = static_cast<uint8_t>(off >> 32);
   n.name_len = static_cast<uint16_t>(name.size());
   n.parent = parent;
   n.flags = flags;
@@ -265,7 +269,7 @@ void PathTree::fill_table() const {
     for (size_t id = r.begin(); id != r.end(); ++id) {
       const Node& n = nodes_[id];
       if (bit(listed, id) && !bit(many_, n.parent)) continue;
-      size_t i = hash_of(n.parent, pool_.get(n.name_off, n.name_len)) & mask_;
+      size_t i = hash_of(n.parent, pool_.get(n.name_off(), n.name_len)) & mask_;
       for (;;) {
         std::atomic_ref<uint32_t> slot(table_[i]);
         uint32_t expected = 0;

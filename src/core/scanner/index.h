@@ -68,7 +68,7 @@ class ChunkedVector {
   size_t size_ = 0;
 };
 
-// Names, each stored once, in blocks that never move.
+// Names, each stored once, in blocks that never move; offsets below 2^40.
 class NamePool {
  public:
   static constexpr size_t kBlock = size_t{1} << 20;
@@ -107,14 +107,21 @@ struct NodeValues {
 
 class PathTree {
  public:
+  // 20 bytes: the name's offset in the pool takes 40 bits (1 TiB of names,
+  // far more than memory holds), in two parts so that nothing needs 8-byte
+  // alignment.
   struct Node {
-    uint64_t name_off = 0;
     NodeId parent = kNoNode;
     NodeId first_child = kNoNode;  // children in walk order (linked nodes only)
     NodeId next_sibling = kNoNode;
-    uint16_t name_len = 0;
+    uint32_t name_lo = 0;  // the name's offset: bits 0-31
+    uint8_t name_hi = 0;   // bits 32-39
     uint8_t flags = 0;
+    uint16_t name_len = 0;
+
+    uint64_t name_off() const { return uint64_t{name_hi} << 32 | name_lo; }
   };
+  static_assert(sizeof(Node) == 20);
 
   // A folder with at most this many children in its list is looked up by
   // walking that list; the children of larger ones go into the table.
@@ -157,7 +164,7 @@ class PathTree {
   uint64_t hash_of(NodeId parent, std::string_view name) const;
   bool named(NodeId id, std::string_view name) const {
     const Node& n = nodes_[id];
-    return n.name_len == name.size() && pool_.get(n.name_off, n.name_len) == name;
+    return n.name_len == name.size() && pool_.get(n.name_off(), n.name_len) == name;
   }
   void fill_table() const;
 
