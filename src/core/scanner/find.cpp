@@ -217,9 +217,12 @@ class Matcher {
     cand.reserve(hi - lo);
     match_names(lo, hi, cand);
     const bool ext_known = q_.needle.empty();
-    constexpr size_t kAhead = 8;
+    // The entry is read kAhead candidates ahead, its node's values (in the
+    // tree) half as far ahead, once the entry is there.
+    constexpr size_t kAhead = 16;
     for (size_t i = 0; i < cand.size(); ++i) {
       if (i + kAhead < cand.size()) __builtin_prefetch(&find_[cand[i + kAhead].index]);
+      if (i + kAhead / 2 < cand.size()) __builtin_prefetch(&find_.values(find_[cand[i + kAhead / 2].index]));
       const FindEntry& e = find_[cand[i].index];
       if (!filters_pass(e, ext_known)) continue;
       hits.push_back({cand[i].score + (e.isDir ? 0 : 1), cand[i].index, find_.values(e).sizeOnDisk});

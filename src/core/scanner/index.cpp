@@ -1,6 +1,5 @@
 #include "core/scanner/index.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -366,22 +365,26 @@ void FindList::clear() {
   tree_.reset();
   entries_.clear();
   starts_.clear();
-  std::vector<OwnTime>().swap(times_);
+  times_.clear();
   text_.clear();
 }
 
 std::optional<int64_t> FindList::modified(size_t i) const {
-  auto it = std::lower_bound(times_.begin(), times_.end(), i, [](const OwnTime& t, size_t at) { return t.entry < at; });
-  const int64_t t = it != times_.end() && it->entry == i ? it->time : tree_->values(entries_[i].node).modified;
+  size_t lo = 0, hi = times_.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (times_[mid].entry < i) lo = mid + 1;
+    else hi = mid;
+  }
+  const int64_t t = lo < times_.size() && times_[lo].entry == i ? times_[lo].time : tree_->values(entries_[i].node).modified;
   return t == kNoTime ? std::nullopt : std::optional<int64_t>(t);
 }
 
 void FindList::settle_times() {
   size_t w = 0;
-  for (const OwnTime& t : times_)
-    if (t.time != tree_->values(entries_[t.entry].node).modified) times_[w++] = t;
-  times_.resize(w);
-  times_.shrink_to_fit();
+  for (size_t r = 0; r < times_.size(); ++r)
+    if (times_[r].time != tree_->values(entries_[times_[r].entry].node).modified) times_[w++] = times_[r];
+  times_.truncate(w);
 }
 
 std::string_view FindList::name(const FindEntry& e) const {

@@ -380,7 +380,7 @@ class FindList {
     }
     entries_.truncate(w);
     starts_.truncate(w);
-    times_.resize(tw);
+    times_.truncate(tw);
   }
 
  private:
@@ -393,7 +393,7 @@ class FindList {
   std::shared_ptr<const PathTree> tree_;
   ChunkedVector<FindEntry> entries_;
   ChunkedVector<uint32_t> starts_;
-  std::vector<OwnTime> times_;
+  ChunkedVector<OwnTime, 12> times_;
   SearchText text_;
 };
 

@@ -145,14 +145,15 @@ class ScanBuilder {
     tbb::this_task_arena::enqueue([tree = std::shared_ptr<const PathTree>(tree_)] { tree->ensure_table(); });
     if (sums_exact_) {
       // Every folder's totals were taken as the walk left it.
-      for (const auto& [id, t] : folder_sums_) {
+      for (size_t i = 0; i < folder_sums_.size(); ++i) {
+        const auto& [id, t] = folder_sums_[i];
         NodeValues& n = tree_->values_mut(id);
         n.logicalSize = t.logical;
         n.sizeOnDisk = t.disk;
         n.set_itemCount(t.items);
         n.modified = t.newest;
       }
-      std::vector<FolderSum>().swap(folder_sums_);
+      folder_sums_.clear();
     } else {
       for (size_t i = flags_.size(); i-- > 1;) {
         if (!(flags_[i] & IndexNode::kInIndex)) continue;
@@ -320,7 +321,7 @@ class ScanBuilder {
   FindList find_;
   std::map<std::pair<NodeId, std::string>, NodeId> replaced_;
   bool sums_exact_ = true;
-  std::vector<FolderSum> folder_sums_;
+  ChunkedVector<FolderSum, 12> folder_sums_;
   EventSink& events_;
   const std::atomic<bool>& cancel_;
   uint64_t files_ = 0, bytes_ = 0, denied_ = 0;

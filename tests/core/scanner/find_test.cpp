@@ -4,13 +4,18 @@
 
 #include "core/scanner/find.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/scanner/scan.h"
+#include "core/scanner/tree.h"
 #include "core/util.h"
 #include "scan_fixture.h"
 #include "support/temp_home.h"
@@ -251,6 +256,83 @@ TEST(Find, ScannedFolder) {
   hits = find_matches(scan, "name", std::nullopt, std::nullopt);
   EXPECT_TRUE(hits.empty());
   EXPECT_EQ(find_index_count(scan), 4u);
+}
+
+void set_mtime(const std::string& path, int64_t t) {
+  const struct timespec ts[2] = {{t, 0}, {t, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A record answers the time the walk saw for the entry itself: a folder's own
+// (the index answers its subtree's newest), and each of two names that share
+// one key once invalid UTF-8 is replaced its own; also after a removal.
+TEST(Find, RecordsAnswerTheirOwnTimes) {
+  AppScan scan;
+  const std::string root = test::scratch() + "/t";
+  test::write_bytes(root + "/gone/a.txt", 10);
+  test::write_bytes(root + "/dir/f.txt", 10);
+  test::write_bytes(root + "/x\xff.txt", 10);
+  test::write_bytes(root + "/x\xfe.txt", 20);
+  set_mtime(root + "/gone/a.txt", 1500);
+  set_mtime(root + "/gone", 1000);
+  set_mtime(root + "/dir/f.txt", 2000);
+  set_mtime(root + "/dir", 1000);
+  set_mtime(root + "/x\xff.txt", 3000);
+  set_mtime(root + "/x\xfe.txt", 4000);
+  test::CaptureSink sink;
+  ASSERT_TRUE(run_scan(root, scan, sink));
+  auto check = [&] {
+    auto hits = find_matches(scan, "dir", std::nullopt, std::nullopt);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].modified, 1000);
+    EXPECT_EQ(lookup_node(scan, root + "/dir")->modified, 2000);
+    std::multiset<int64_t> times;
+    for (const auto& h : find_matches(scan, ".", std::nullopt, std::nullopt))
+      if (h.path == root + "/x\uFFFD.txt") times.insert(h.modified.value_or(-1));
+    EXPECT_EQ(times, (std::multiset<int64_t>{3000, 4000}));
+  };
+  check();
+  prune_removed_paths(scan, {root + "/gone"});
+  EXPECT_TRUE(find_matches(scan, "a.txt", std::nullopt, std::nullopt).empty());
+  check();
+}
+
+// Children of a folder with few of them are found in its children list,
+// those of a large one in the table; a node in no list (a place made for an
+// entry whose own folder could not be read) is found as well.
+TEST(PathTree, FindThroughListsAndTable) {
+  for (bool later : {false, true}) {
+    for (std::string rk : {"/", "/big"}) {
+      PathTree tree(rk);
+      const std::string base = rk == "/" ? "" : rk;
+      std::vector<std::string> keys;
+      NodeId last = kNoNode;
+      std::vector<NodeId> ids;
+      for (int i = 0; i < 40; ++i) {
+        NodeId id = tree.add(0, "c" + std::to_string(i), 0);
+        tree.append_child(0, id, last);
+        last = id;
+        ids.push_back(id);
+      }
+      NodeId small = ids[5], l2 = kNoNode;
+      for (std::string n : {"ab", "ac", "abc"}) {
+        NodeId id = tree.add(small, n, 0);
+        tree.append_child(small, id, l2);
+        l2 = id;
+      }
+      const NodeId place = tree.add(small, "place", 0);
+      const NodeId deep = tree.add(place, "in", 0);
+      tree.append_child(place, deep, kNoNode);
+      const NodeId loose = tree.add(0, "loose", 0);
+      if (later) tree.table_later();
+      else tree.build_table();
+      for (NodeId id = 0; id < tree.size(); ++id) EXPECT_EQ(tree.find(tree.path(id)), id) << tree.path(id);
+      EXPECT_EQ(tree.find(base + "/c5/place/in"), deep);
+      EXPECT_EQ(tree.find(base + "/loose"), loose);
+      for (std::string miss : {"/c40", "/c5/a", "/c5/abd", "/c5/placeX", "/c6/ab", "/loose/x", "/c5//ab"})
+        EXPECT_EQ(tree.find(base + miss), kNoNode) << miss;
+    }
+  }
 }
 
 }  // namespace
