@@ -144,6 +144,7 @@ class ScanBuilder {
   // times. Answers the index and the flat list. The lookup table is left to
   // the pool, and to whoever needs it first.
   std::pair<ScanIndex, FindList> finish(std::string root_name) {
+    find_.name_entries();
     tree_->table_later();
     tbb::this_task_arena::enqueue([tree = std::shared_ptr<const PathTree>(tree_)] { tree->ensure_table(); });
     if (sums_exact_) {
@@ -293,7 +294,7 @@ class ScanBuilder {
     FindEntry fe;
     fe.node = id;
     fe.isDir = dir;
-    find_.push_back(fe, job.lower_text(e));
+    find_.push_unnamed(fe);
     // A folder's node ends with its subtree's newest time, and a key that
     // replaced names share holds its last record's: their own times are
     // kept aside.

@@ -25,12 +25,6 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-bool has_ascii_upper(std::string_view s) {
-  for (char c : s)
-    if (c >= 'A' && c <= 'Z') return true;
-  return false;
-}
-
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 }  // namespace
@@ -304,32 +298,25 @@ Entry stat_entry(int fd, const char* name, unsigned char listed_type, bool& desc
   return e;
 }
 
-// The entry's name as text, and its lower-cased form when that differs, into
-// the job's name bytes.
-void add_names(Job& j, Entry& e, std::string_view name) {
+// The entry's name as text (invalid UTF-8 replaced) into the job's name
+// bytes.
+void add_name(Job& j, Entry& e, std::string_view name) {
+  e.name_off = static_cast<uint32_t>(j.names.size());
   if (is_ascii(name)) {
     e.ascii = true;
-    e.name_off = static_cast<uint32_t>(j.names.size());
     e.name_len = static_cast<uint16_t>(name.size());
     j.names.append(name);
-    if (has_ascii_upper(name)) {
-      e.lower_off = static_cast<uint32_t>(j.names.size());
-      e.lower_len = static_cast<uint16_t>(name.size());
-      j.names.append(ascii_lower(name));
-    }
     return;
   }
-  bool valid = is_valid_utf8(name);
-  std::string text = valid ? std::string(name) : utf8_lossy(name);
+  const bool valid = is_valid_utf8(name);
   e.name_invalid = !valid;
-  e.name_off = static_cast<uint32_t>(j.names.size());
-  e.name_len = static_cast<uint16_t>(text.size());
-  j.names.append(text);
-  std::string lower = valid ? to_lower_unicode(text) : std::string();
-  if (valid && lower != text) {
-    e.lower_off = static_cast<uint32_t>(j.names.size());
-    e.lower_len = static_cast<uint16_t>(lower.size());
-    j.names.append(lower);
+  if (valid) {
+    e.name_len = static_cast<uint16_t>(name.size());
+    j.names.append(name);
+  } else {
+    const std::string text = utf8_lossy(name);
+    e.name_len = static_cast<uint16_t>(text.size());
+    j.names.append(text);
   }
 }
 
@@ -346,7 +333,7 @@ std::vector<Job*> record_entries(Job& j, int fd, const FolderNames& listing, con
     const char* cname = listing.bytes.data() + r.off;
     bool descend = false;
     Entry e = stat_entry(fd, cname, r.type, descend);
-    add_names(j, e, it.name);
+    add_name(j, e, it.name);
     if (descend) {
       Job* c = new Job;
       c->parent = &j;

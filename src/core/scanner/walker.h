@@ -59,8 +59,6 @@ struct Job;
 struct Entry {
   uint32_t name_off = 0;  // the name as text (invalid UTF-8 replaced), in Job::names
   uint16_t name_len = 0;
-  uint16_t lower_len = 0xFFFF;  // 0xFFFF: the lower-cased walk name equals the name
-  uint32_t lower_off = 0;
   Kind kind = Kind::Other;
   bool name_invalid = false;
   bool ascii = false;  // the name is plain ASCII (so it holds no U+FFFD)
@@ -87,9 +85,6 @@ struct Job {
 
   std::string_view text(uint32_t off, uint16_t len) const { return std::string_view(names).substr(off, len); }
   std::string_view name_text(const Entry& e) const { return text(e.name_off, e.name_len); }
-  std::string_view lower_text(const Entry& e) const {
-    return e.lower_len == 0xFFFF ? name_text(e) : text(e.lower_off, e.lower_len);
-  }
 
   // Descriptor sharing with the subfolders (guarded by mu): it is closed
   // once every subfolder has opened itself and no open below is using it.
