@@ -82,9 +82,11 @@ void Walk::push(Job* j) {
 
 // The waiting folder first in walk order, or null when the walk is over (or
 // stopped). Waits for a reader's slot (`slot`: the caller holds one), and
-// while the scan thread lags too far behind.
-Job* Walk::take(bool& slot) {
+// while the scan thread lags too far behind. `finished`: the caller's last
+// folder is done with, counted off here rather than under a lock of its own.
+Job* Walk::take(bool& slot, bool finished) {
   std::unique_lock lock(mu_);
+  if (finished) finish_locked();
   for (;;) {
     if (stop_.load(std::memory_order_relaxed)) return nullptr;
     if (slot && active_ > allowed_) {
@@ -106,7 +108,9 @@ Job* Walk::take(bool& slot) {
         // loads make sure that one of the two sides sees the other).
         paused_.store(true);
         if (ahead_.load() > kAheadLimit) {
+          ++idle_;
           cv_.wait(lock);
+          --idle_;
           continue;
         }
       }
@@ -116,20 +120,22 @@ Job* Walk::take(bool& slot) {
       return j;
     }
     if (inflight_ == 0) return nullptr;
+    ++idle_;
     cv_.wait(lock);
+    --idle_;
   }
 }
 
 void Walk::reader() {
-  bool slot = false;
-  while (Job* j = take(slot)) {
+  bool slot = false, finished = false;
+  while (Job* j = take(slot, finished)) {
     if (!j->claimed.exchange(true, std::memory_order_acq_rel)) {
       const auto start = std::chrono::steady_clock::now();
       const size_t entries = read(j);
       note_read(std::chrono::steady_clock::now() - start, entries);
     }
     release(j);
-    finished_one();
+    finished = true;
   }
   if (slot) {
     std::lock_guard g(mu_);
@@ -163,6 +169,10 @@ void Walk::note_read(std::chrono::steady_clock::duration took, size_t entries) {
 
 void Walk::finished_one() {
   std::lock_guard g(mu_);
+  finish_locked();
+}
+
+void Walk::finish_locked() {
   if (--inflight_ == 0) {
     cv_.notify_all();
     gate_cv_.notify_all();
@@ -388,8 +398,8 @@ size_t Walk::read(Job* j) {
       std::push_heap(heap_.begin(), heap_.end(), Later{});
     }
     inflight_ += subjobs.size();
-    if (subjobs.size() == 1) cv_.notify_one();
-    else cv_.notify_all();
+    // As many idle readers as there are new folders, not all of them.
+    for (size_t k = std::min(subjobs.size(), idle_); k-- > 0;) cv_.notify_one();
   }
   const size_t entries = j->entries.size();
   publish(j);

@@ -140,10 +140,11 @@ class Walk {
     bool operator()(const Job* a, const Job* b) const { return a->key > b->key; }
   };
   void push(Job* j);
-  Job* take(bool& slot);
+  Job* take(bool& slot, bool finished);
   void reader();
   void note_read(std::chrono::steady_clock::duration took, size_t entries);
   void finished_one();
+  void finish_locked();
   // Reads the folder and publishes its listing; answers its entries.
   size_t read(Job* j);
   void keep_or_close(Job* j, int fd, size_t subfolders);
@@ -165,6 +166,7 @@ class Walk {
   std::condition_variable cv_;
   std::vector<Job*> heap_;
   size_t inflight_ = 0;
+  size_t idle_ = 0;  // readers waiting on cv_
   std::atomic<bool> paused_{false};  // a reader may be waiting for the scan thread to catch up
 
   // Readers that may take folders (guarded by mu_): `allowed_` of the
