@@ -26,6 +26,7 @@ bool is_ascii(std::string_view s) {
 }
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr size_t kKeptNames = 4096;
 
 }  // namespace
 
@@ -52,7 +53,7 @@ Walk::~Walk() {
   stop();
   arena_.execute([this] { tg_.wait(); });
   // Folders never taken up: their readings are given up.
-  for (Job* j : heap_) release(j);
+  for (const Waiting& w : heap_) release(w.job);
   heap_.clear();
   // Free what is left, iteratively (the tree may be very deep).
   std::vector<Job*> todo{root_};
@@ -72,9 +73,20 @@ void Walk::stop() {
   gate_cv_.notify_all();
 }
 
+Walk::Waiting Walk::Waiting::of(Job* j) {
+  unsigned char b[16] = {};
+  std::memcpy(b, j->key.data(), std::min<size_t>(16, j->key.size()));
+  Waiting w{0, 0, j};
+  for (int i = 0; i < 8; ++i) {
+    w.k0 = w.k0 << 8 | b[i];
+    w.k1 = w.k1 << 8 | b[8 + i];
+  }
+  return w;
+}
+
 void Walk::push(Job* j) {
   std::lock_guard g(mu_);
-  heap_.push_back(j);
+  heap_.push_back(Waiting::of(j));
   std::push_heap(heap_.begin(), heap_.end(), Later{});
   ++inflight_;
   cv_.notify_one();
@@ -115,7 +127,7 @@ Job* Walk::take(bool& slot, bool finished) {
         }
       }
       std::pop_heap(heap_.begin(), heap_.end(), Later{});
-      Job* j = heap_.back();
+      Job* j = heap_.back().job;
       heap_.pop_back();
       return j;
     }
@@ -332,11 +344,11 @@ void add_name(Job& j, Entry& e, std::string_view name) {
 
 // The entries of `items` (listed in `listing`) into the job; answers the
 // subfolders to read next.
-std::vector<Job*> record_entries(Job& j, int fd, const FolderNames& listing, const std::vector<ReadItem>& items,
-                                 bool broke_off) {
+void record_entries(Job& j, int fd, const FolderNames& listing, const std::vector<ReadItem>& items, bool broke_off,
+                    std::vector<Job*>& subjobs) {
   j.entries.reserve(items.size() + (broke_off ? 1 : 0));
+  j.names.reserve(listing.bytes.size());
   size_t ri = 0;
-  std::vector<Job*> subjobs;
   for (const auto& it : items) {
     while (listing.bytes.data() + listing.names[ri].off != it.name.data()) ++ri;
     const ListedName& r = listing.names[ri];
@@ -362,7 +374,6 @@ std::vector<Job*> record_entries(Job& j, int fd, const FolderNames& listing, con
     e.kind = Kind::ReadFailed;
     j.entries.push_back(e);
   }
-  return subjobs;
 }
 
 }  // namespace
@@ -381,20 +392,31 @@ size_t Walk::read(Job* j) {
     return 1;
   }
 
-  FolderNames listing;
+  // Kept from one folder to the next, so that a reading allocates little.
+  thread_local FolderNames listing;
+  thread_local std::vector<ReadItem> items;
+  thread_local std::vector<Job*> subjobs;
+  listing.names.clear();
+  listing.bytes.clear();
+  items.clear();
+  subjobs.clear();
   const bool complete = list_folder(fd, listing);
 
-  std::vector<ReadItem> items;
   items.reserve(listing.names.size());
   for (const auto& r : listing.names) items.push_back({std::string_view(listing.bytes).substr(r.off, r.len), false});
   skip_trash_children(items);
 
-  std::vector<Job*> subjobs = record_entries(*j, fd, listing, items, !complete);
+  record_entries(*j, fd, listing, items, !complete, subjobs);
+  if (listing.names.capacity() > kKeptNames) {
+    // A very large folder's buffers are not kept for the thread's lifetime.
+    listing = FolderNames();
+    std::vector<ReadItem>().swap(items);
+  }
   keep_or_close(j, fd, subjobs.size());
   if (!subjobs.empty()) {
     std::lock_guard g(mu_);
     for (Job* c : subjobs) {
-      heap_.push_back(c);
+      heap_.push_back(Waiting::of(c));
       std::push_heap(heap_.begin(), heap_.end(), Later{});
     }
     inflight_ += subjobs.size();

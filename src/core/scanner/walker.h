@@ -136,8 +136,20 @@ class Walk {
   static constexpr int64_t kAheadLimit = 1 << 17;
 
  private:
+  // A waiting folder with the first 16 bytes of its key (big-endian, zero
+  // padded), so that ordering the waiting folders rarely reads the jobs
+  // themselves, which other threads wrote.
+  struct Waiting {
+    uint64_t k0, k1;
+    Job* job;
+    static Waiting of(Job* j);
+  };
   struct Later {
-    bool operator()(const Job* a, const Job* b) const { return a->key > b->key; }
+    bool operator()(const Waiting& a, const Waiting& b) const {
+      if (a.k0 != b.k0) return a.k0 > b.k0;
+      if (a.k1 != b.k1) return a.k1 > b.k1;
+      return a.job->key > b.job->key;
+    }
   };
   void push(Job* j);
   Job* take(bool& slot, bool finished);
@@ -164,7 +176,7 @@ class Walk {
   // and the readings in progress, so the readers end when it drops to 0.
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<Job*> heap_;
+  std::vector<Waiting> heap_;
   size_t inflight_ = 0;
   size_t idle_ = 0;  // readers waiting on cv_
   std::atomic<bool> paused_{false};  // a reader may be waiting for the scan thread to catch up
