@@ -27,6 +27,15 @@ bool is_ascii(std::string_view s) {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr size_t kKeptNames = 4096;
+constexpr int kSpins = 256;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 }  // namespace
 
@@ -202,15 +211,27 @@ void Walk::wait(Job* j) {
     read(j);
     finished_one();
   }
-  // Woken by this folder's own publish only.
-  while (j->ready.load(std::memory_order_acquire) == 0) j->ready.wait(0, std::memory_order_acquire);
+  // The listing is usually a few microseconds away: spin for a moment, then
+  // sleep until a publish sees this thread waiting (the two sides store
+  // their flag, then read the other's, so one of them sees the other).
+  for (int i = 0; i < kSpins && j->ready.load(std::memory_order_acquire) == 0; ++i) cpu_relax();
+  if (j->ready.load(std::memory_order_acquire) != 0) return;
+  waiting_.store(true);
+  {
+    std::unique_lock lock(ready_mu_);
+    while (j->ready.load() == 0) ready_cv_.wait(lock);
+  }
+  waiting_.store(false);
 }
 
 void Walk::publish(Job* j) {
   ahead_.fetch_add(static_cast<int64_t>(j->entries.size()));
   // The job stays alive until its reading lets it go, after this.
-  j->ready.store(1, std::memory_order_release);
-  j->ready.notify_all();
+  j->ready.store(1);
+  if (waiting_.load()) {
+    std::lock_guard g(ready_mu_);
+    ready_cv_.notify_all();
+  }
 }
 
 void Walk::done_with(Job* j) {

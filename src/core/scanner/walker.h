@@ -181,6 +181,11 @@ class Walk {
   size_t idle_ = 0;  // readers waiting on cv_
   std::atomic<bool> paused_{false};  // a reader may be waiting for the scan thread to catch up
 
+  // The scan thread sleeping in wait() for a listing.
+  std::atomic<bool> waiting_{false};
+  std::mutex ready_mu_;
+  std::condition_variable ready_cv_;
+
   // Readers that may take folders (guarded by mu_): `allowed_` of the
   // `readers_` hold a slot, the others wait on gate_cv_.
   int base_readers_ = 2 * std::max(1, tbb::info::default_concurrency());
