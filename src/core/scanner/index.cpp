@@ -395,8 +395,8 @@ std::string_view FindList::name(const FindEntry& e) const {
 void FindList::push_back(FindEntry e, std::string_view lower) {
   const bool invalid = tree_->node(e.node).flags & kNameInvalid;
   if (invalid) lower = ".";
-  e.lower = text_.add(lower);
-  if (e.lower == 0) lower = {};  // no room left: stored empty
+  const uint32_t at = text_.add(lower);
+  if (at == 0) lower = {};  // no room left: stored empty
   e.lower_len = static_cast<uint16_t>(lower.size());
   e.ext_len = 0;
   if (!e.isDir && !invalid) {
@@ -406,7 +406,7 @@ void FindList::push_back(FindEntry e, std::string_view lower) {
   }
   e.kind = ext_kind(lower.substr(lower.size() - e.ext_len));
   entries_.push_back(e);
-  starts_.push_back(e.lower);
+  starts_.push_back(at);
 }
 
 }  // namespace qv
