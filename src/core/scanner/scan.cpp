@@ -54,6 +54,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kProgressEvery = std::chrono::milliseconds(120);
+constexpr uint64_t kClockEvery = 64;
 
 // The bookkeeping of one scan, on the scan thread.
 class ScanBuilder {
@@ -114,6 +115,7 @@ class ScanBuilder {
           count_entry(e.disk, id);
           if (e.child) {
             w.wait(e.child);
+            until_clock_ = 0;
             NodeId last = tree_->node(id).first_child == kNoNode ? kNoNode : tree_->last_child(id);
             const auto fe = static_cast<uint32_t>(find_.size() - 1);
             stack.push_back({e.child, 0, id, last, {}, false, fe, {}});
@@ -127,6 +129,7 @@ class ScanBuilder {
         // A folder whose own status failed is still read; its entries find
         // their parent created for them.
         w.wait(e.child);
+        until_clock_ = 0;
         stack.push_back({e.child, 0, kNoNode, kNoNode, job->name_text(e), e.name_invalid, kNoFind, {}});
       }
     }
@@ -305,6 +308,15 @@ class ScanBuilder {
   void count_entry(uint64_t disk, NodeId id) {
     ++files_;
     bytes_ = sat_add(bytes_, disk);
+    // The clock is read for the first entry taken after a folder's listing
+    // was waited for, and every kClockEvery entries in between: a reading
+    // costs as much as the rest of an entry's bookkeeping, and the entries
+    // of one listing follow each other within microseconds.
+    if (until_clock_ != 0) {
+      --until_clock_;
+      return;
+    }
+    until_clock_ = kClockEvery - 1;
     auto now = Clock::now();
     if (now - last_event_ > kProgressEvery) {
       last_event_ = now;
@@ -329,6 +341,7 @@ class ScanBuilder {
   const std::atomic<bool>& cancel_;
   uint64_t files_ = 0, bytes_ = 0, denied_ = 0;
   Clock::time_point last_event_;
+  uint32_t until_clock_ = 0;
 };
 
 // The resolved root as raw bytes.

@@ -39,7 +39,7 @@ void skip_trash_children(std::vector<ReadItem>& items) {
   std::erase_if(items, [](const ReadItem& it) { return !it.failed && it.name == ".Trash"; });
 }
 
-Walk::Walk(std::string root) {
+Walk::Walk(std::string root, std::chrono::nanoseconds slow_per_entry) : slow_per_entry_(slow_per_entry) {
   struct rlimit rl {};
   if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
     budget_ = static_cast<int>(std::clamp<rlim_t>((rl.rlim_cur > 128 ? rl.rlim_cur - 128 : 0) / 2, 8, 4096));
@@ -75,6 +75,7 @@ void Walk::stop() {
   stop_.store(true, std::memory_order_relaxed);
   std::lock_guard g(mu_);
   cv_.notify_all();
+  gate_cv_.notify_all();
 }
 
 void Walk::push(Job* j) {
@@ -86,11 +87,25 @@ void Walk::push(Job* j) {
 }
 
 // The waiting folder first in walk order, or null when the walk is over (or
-// stopped). Waits while the scan thread lags too far behind.
-Job* Walk::take() {
+// stopped). Waits for a reader's slot (`slot`: the caller holds one), and
+// while the scan thread lags too far behind.
+Job* Walk::take(bool& slot) {
   std::unique_lock lock(mu_);
   for (;;) {
     if (stop_.load(std::memory_order_relaxed)) return nullptr;
+    if (slot && active_ > allowed_) {
+      slot = false;
+      --active_;
+    }
+    if (!slot) {
+      if (inflight_ == 0) return nullptr;
+      if (active_ >= allowed_) {
+        gate_cv_.wait(lock);
+        continue;
+      }
+      slot = true;
+      ++active_;
+    }
     if (!heap_.empty()) {
       if (ahead_.load() > kAheadLimit) {
         // Told to go on by done_with (the two orders of these stores and
@@ -112,16 +127,52 @@ Job* Walk::take() {
 }
 
 void Walk::reader() {
-  while (Job* j = take()) {
-    if (!j->claimed.exchange(true, std::memory_order_acq_rel)) read(j);
+  bool slot = false;
+  while (Job* j = take(slot)) {
+    if (!j->claimed.exchange(true, std::memory_order_acq_rel)) {
+      const auto start = std::chrono::steady_clock::now();
+      const size_t entries = read(j);
+      note_read(std::chrono::steady_clock::now() - start, entries);
+    }
     release(j);
     finished_one();
+  }
+  if (slot) {
+    std::lock_guard g(mu_);
+    --active_;
+    gate_cv_.notify_one();
+  }
+}
+
+// Opens the walk to every reader after kSlowReads slow reads in a row, and
+// narrows it after kQuickReads quick ones. The counts are approximate when
+// readers finish at the same time, which only shifts the moment.
+void Walk::note_read(std::chrono::steady_clock::duration took, size_t entries) {
+  if (took > slow_per_entry_ * static_cast<int64_t>(entries + 1)) {
+    quick_.store(0, std::memory_order_relaxed);
+    if (slow_.fetch_add(1, std::memory_order_relaxed) + 1 >= kSlowReads && !wide_.load(std::memory_order_relaxed)) {
+      std::lock_guard g(mu_);
+      wide_.store(true, std::memory_order_relaxed);
+      allowed_ = readers_;
+      gate_cv_.notify_all();
+    }
+    return;
+  }
+  slow_.store(0, std::memory_order_relaxed);
+  if (wide_.load(std::memory_order_relaxed) && quick_.fetch_add(1, std::memory_order_relaxed) + 1 >= kQuickReads) {
+    std::lock_guard g(mu_);
+    wide_.store(false, std::memory_order_relaxed);
+    quick_.store(0, std::memory_order_relaxed);
+    allowed_ = base_readers_;
   }
 }
 
 void Walk::finished_one() {
   std::lock_guard g(mu_);
-  if (--inflight_ == 0) cv_.notify_all();
+  if (--inflight_ == 0) {
+    cv_.notify_all();
+    gate_cv_.notify_all();
+  }
 }
 
 void Walk::wait(Job* j) {
@@ -319,10 +370,10 @@ std::vector<Job*> record_entries(Job& j, int fd, const FolderNames& listing, con
 
 }  // namespace
 
-void Walk::read(Job* j) {
+size_t Walk::read(Job* j) {
   if (stop_.load(std::memory_order_relaxed)) {
     publish(j);
-    return;
+    return 0;
   }
   int fd = open_job(j);
   if (fd < 0) {
@@ -330,7 +381,7 @@ void Walk::read(Job* j) {
     e.kind = Kind::ReadFailed;
     j->entries.push_back(e);
     publish(j);
-    return;
+    return 1;
   }
 
   FolderNames listing;
@@ -353,7 +404,9 @@ void Walk::read(Job* j) {
     if (subjobs.size() == 1) cv_.notify_one();
     else cv_.notify_all();
   }
+  const size_t entries = j->entries.size();
   publish(j);
+  return entries;
 }
 
 // Shares the descriptor with the subfolders while the budget of kept

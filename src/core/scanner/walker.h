@@ -8,7 +8,14 @@
 // the root first, depth first, each folder before its contents, a folder's
 // entries in the order the system lists them.
 //
-// Order of reading: the readers (tasks on the pool, see readers_) always take
+// Readers: tasks on the pool, twice as many as the pool has threads, take the
+// folders. A read that waits on the disk (it takes far longer than the status
+// calls of a cached folder) opens the walk to four times as many readers: on a
+// cold disk most of them wait, and more requests in flight keep it busy. Once
+// reads are quick again, the walk narrows back, so that a cached walk does not
+// crowd the scan thread off its core.
+//
+// Order of reading: the readers always take
 // the waiting folder that comes first in walk order, so they read just ahead
 // of the scan thread instead of spreading over the whole tree, and they pause
 // while the listings that the scan thread has not taken yet hold more than
@@ -22,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -103,13 +111,23 @@ void skip_trash_children(std::vector<ReadItem>& items);
 
 class Walk {
  public:
-  // Starts reading at `root` (a resolved folder path).
-  explicit Walk(std::string root);
+  // A read slower than this per entry (the folder itself counting as one)
+  // waits on the disk; kSlowReads such reads in a row open the walk to every
+  // reader, kQuickReads quick ones narrow it again.
+  static constexpr std::chrono::nanoseconds kSlowPerEntry = std::chrono::microseconds(20);
+  static constexpr int kSlowReads = 4;
+  static constexpr int kQuickReads = 256;
+
+  // Starts reading at `root` (a resolved folder path). `slow_per_entry`
+  // other than kSlowPerEntry is for tests.
+  explicit Walk(std::string root, std::chrono::nanoseconds slow_per_entry = kSlowPerEntry);
   ~Walk();  // stops the walk, waits for the workers and frees everything
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
 
   Job* root() { return root_; }
+  // Whether the walk is open to every reader now.
+  bool wide() const { return wide_.load(std::memory_order_relaxed); }
   // Blocks until the job's listing is there.
   void wait(Job* j);
   // The scan thread has taken every entry of `j` (and left its subfolders):
@@ -127,10 +145,12 @@ class Walk {
     bool operator()(const Job* a, const Job* b) const { return a->key > b->key; }
   };
   void push(Job* j);
-  Job* take();
+  Job* take(bool& slot);
   void reader();
+  void note_read(std::chrono::steady_clock::duration took, size_t entries);
   void finished_one();
-  void read(Job* j);
+  // Reads the folder and publishes its listing; answers its entries.
+  size_t read(Job* j);
   void keep_or_close(Job* j, int fd, size_t subfolders);
   void release(Job* j);
   int open_job(Job* j);
@@ -151,15 +171,25 @@ class Walk {
   std::vector<Job*> heap_;
   size_t inflight_ = 0;
   std::atomic<bool> paused_{false};  // a reader may be waiting for the scan thread to catch up
-  // Twice as many readers as the pool has threads: on a cold disk most of
-  // them wait for it, and more requests in flight keep it busy. The pool
-  // may grow to that many threads while the walk runs.
-  int readers_ = 2 * std::max(1, tbb::info::default_concurrency());
+
+  // Readers that may take folders (guarded by mu_): `allowed_` of the
+  // `readers_` hold a slot, the others wait on gate_cv_.
+  int base_readers_ = 2 * std::max(1, tbb::info::default_concurrency());
+  int readers_ = std::min(256, 2 * base_readers_);
+  int allowed_ = base_readers_;
+  int active_ = 0;
+  std::condition_variable gate_cv_;
+  std::chrono::nanoseconds slow_per_entry_;
+  std::atomic<bool> wide_{false};
+  std::atomic<int> slow_{0}, quick_{0};
+
+  // The pool may grow to as many threads as there are readers while the walk
+  // runs.
   tbb::global_control pool_size_{tbb::global_control::max_allowed_parallelism,
                                  std::max<size_t>(tbb::global_control::active_value(
                                                       tbb::global_control::max_allowed_parallelism),
                                                   static_cast<size_t>(readers_) + 1)};
-  tbb::task_arena arena_{readers_};
+  tbb::task_arena arena_{readers_, 0};
   tbb::task_group tg_;
 };
 
