@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
         found = 0;
         auto a = Clock::now();
         for (size_t i = 0; i < find->size(); ++i) {
-          std::string_view name = find->name_lower((*find)[i]);
+          std::string_view name = find->name_lower(i);
           if (::memmem(name.data(), name.size(), q.floor_needle, nlen)) ++found;
         }
         fl.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());

@@ -155,7 +155,7 @@ class Matcher {
     }
     for (size_t i = lo; i < hi && hits.size() < kFindHitLimit; ++i) {
       const FindEntry& e = find_[i];
-      if (filters_pass(e)) hits.push_back({e.isDir ? 50 : 51, static_cast<uint32_t>(i), find_.values(e).sizeOnDisk});
+      if (filters_pass(i, e)) hits.push_back({e.isDir ? 50 : 51, static_cast<uint32_t>(i), find_.values(e).sizeOnDisk});
     }
   }
   // A needle or an extension with a NUL byte finds nothing: no name holds
@@ -177,7 +177,7 @@ class Matcher {
   }
 
   // `ext_known`: the match itself showed that the name ends in the extension.
-  bool filters_pass(const FindEntry& e, bool ext_known = false) const {
+  bool filters_pass(size_t i, const FindEntry& e, bool ext_known = false) const {
     switch (kind_.what) {
       case KindFilter::Any: break;
       case KindFilter::Folders:
@@ -187,7 +187,7 @@ class Matcher {
         if (e.isDir || e.kind != kind_.kind) return false;
         break;
     }
-    if (q_.ext && (e.isDir || e.ext_len != q_.ext->size() || (!ext_known && find_.ext(e) != *q_.ext))) return false;
+    if (q_.ext && (e.isDir || e.ext_len != q_.ext->size() || (!ext_known && find_.ext(i) != *q_.ext))) return false;
     return true;
   }
 
@@ -224,7 +224,7 @@ class Matcher {
       if (i + kAhead < cand.size()) __builtin_prefetch(&find_[cand[i + kAhead].index]);
       if (i + kAhead / 2 < cand.size()) __builtin_prefetch(&find_.values(find_[cand[i + kAhead / 2].index]));
       const FindEntry& e = find_[cand[i].index];
-      if (!filters_pass(e, ext_known)) continue;
+      if (!filters_pass(cand[i].index, e, ext_known)) continue;
       hits.push_back({cand[i].score + (e.isDir ? 0 : 1), cand[i].index, find_.values(e).sizeOnDisk});
       if (hits.size() >= kFindHitLimit) return;
     }
@@ -351,7 +351,7 @@ std::vector<TreeNode> find_matches(AppScan& scan, std::string_view query, std::o
   auto before = [&](const Hit& a, const Hit& b) {
     if (a.score != b.score) return a.score > b.score;
     if (a.size != b.size) return a.size > b.size;
-    if (int c = find->name_lower((*find)[a.index]).compare(find->name_lower((*find)[b.index])); c != 0) return c < 0;
+    if (int c = find->name_lower(a.index).compare(find->name_lower(b.index)); c != 0) return c < 0;
     return a.index < b.index;
   };
   const size_t n = std::min(keep, hits.size());

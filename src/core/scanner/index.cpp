@@ -430,11 +430,11 @@ std::string_view lower_name(const PathTree& tree, NodeId id, std::string& buf) {
 void FindList::push_back(FindEntry e, std::string_view lower) {
   const bool invalid = tree_->node(e.node).flags & kNameInvalid;
   if (invalid) lower = ".";
-  e.lower = text_.add(lower);
-  if (e.lower == 0) lower = {};  // no room left: stored empty
+  const uint32_t at = text_.add(lower);
+  if (at == 0) lower = {};  // no room left: stored empty
   describe(e, lower, invalid);
   entries_.push_back(e);
-  starts_.push_back(e.lower);
+  starts_.push_back(at);
 }
 
 void FindList::name_entries() {
@@ -451,6 +451,8 @@ void FindList::name_entries() {
     std::vector<uint32_t> used;
   };
   std::vector<Part> out(parts);
+  starts_.clear();
+  starts_.grow_to(n);
   tbb::parallel_for(size_t{0}, parts, [&](size_t p) {
     Part& part = out[p];
     auto new_block = [&](uint32_t used) {
@@ -470,7 +472,7 @@ void FindList::name_entries() {
       char* at = part.blocks.back().get() + part.used.back();
       std::memcpy(at, lower.data(), lower.size());
       at[lower.size()] = '\0';
-      e.lower = static_cast<uint32_t>(((part.blocks.size() - 1) << SearchText::kShift) + part.used.back());
+      starts_[i] = static_cast<uint32_t>(((part.blocks.size() - 1) << SearchText::kShift) + part.used.back());
       part.used.back() += static_cast<uint32_t>(lower.size() + 1);
       describe(e, lower, tree_->node(e.node).flags & kNameInvalid);
     }
@@ -497,9 +499,8 @@ void FindList::name_entries() {
     for (size_t k = 0; k < out[p].blocks.size(); ++k) text_.adopt(std::move(out[p].blocks[k]), out[p].used[k]);
   }
   tbb::parallel_for(size_t{0}, parts, [&](size_t p) {
-    for (size_t i = p * kPart; i < std::min(n, (p + 1) * kPart); ++i) entries_[i].lower += base[p];
+    for (size_t i = p * kPart; i < std::min(n, (p + 1) * kPart); ++i) starts_[i] += base[p];
   });
-  for (size_t i = 0; i < n; ++i) starts_.push_back(entries_[i].lower);
 }
 
 }  // namespace qv

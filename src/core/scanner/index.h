@@ -51,6 +51,14 @@ class ChunkedVector {
     if ((size_ >> Shift) == blocks_.size()) blocks_.push_back(std::make_unique<T[]>(kBlock));
     (*this)[size_++] = v;
   }
+  // Grows to n elements, which may then be written from several threads
+  // (new blocks start zeroed; space kept by truncate() holds what it held).
+  void grow_to(size_t n) {
+    while (size_ < n) {
+      if ((size_ >> Shift) == blocks_.size()) blocks_.push_back(std::make_unique<T[]>(kBlock));
+      size_ = std::min(n, (blocks_.size()) << Shift);
+    }
+  }
   // Keeps the first n elements and releases the blocks no longer used.
   void truncate(size_t n) {
     if (n >= size_) return;
@@ -279,18 +287,18 @@ enum class ExtKind : uint8_t { None, Code, Images, Videos, Documents, Archives }
 uint8_t ext_kind(std::string_view ext);
 
 // One scanned entry (all but the root), in walk order: what the search
-// reads of it. Its sizes are its node's scan-time values in the tree (a
-// folder's are its subtree's); its time is the one the walk recorded for it
-// (FindList::modified).
+// reads of it besides its name. Where its lower-cased name starts is kept in
+// an array of its own (FindList::start). Its sizes are its node's scan-time
+// values in the tree (a folder's are its subtree's); its time is the one the
+// walk recorded for it (FindList::modified).
 struct FindEntry {
   NodeId node = kNoNode;   // its key in the tree
-  uint32_t lower = 0;      // where its lower-cased name starts in the list's SearchText
-  uint16_t lower_len = 0;
+  uint16_t lower_len = 0;  // the lower-cased name's length
   uint16_t ext_len = 0;    // the extension: the last ext_len bytes of the lower-cased name
   uint8_t kind = 0;        // ExtKind of its extension
   bool isDir = false;
 };
-static_assert(sizeof(FindEntry) == 16);
+static_assert(sizeof(FindEntry) == 12);
 
 // What the search reads: every entry's lower-cased name, each followed by a
 // NUL byte, in blocks that never move, in walk order. A name lies whole
@@ -343,21 +351,22 @@ class FindList {
   // The tree is immutable, so a holder can build paths after the lock is gone.
   std::shared_ptr<const PathTree> shared_tree() const { return tree_; }
   const SearchText& text() const { return text_; }
-  // Where entry i's lower-cased name starts in text() (entry i's `lower`),
-  // kept apart as well so that finding the entry of a text position reads
-  // few cache lines.
+  // Where entry i's lower-cased name starts in text(); apart from the
+  // entries, so that finding the entry of a text position reads few cache
+  // lines.
   uint32_t start(size_t i) const { return starts_[i]; }
 
   // The entry's path (its key).
   std::string path(const FindEntry& e) const { return tree_->path(e.node); }
   // The name the walk recorded: the last component, "." when it is not UTF-8.
   std::string_view name(const FindEntry& e) const;
-  // The name in lower case (full Unicode mapping).
-  std::string_view name_lower(const FindEntry& e) const { return text_.get(e.lower, e.lower_len); }
-  // The lower-cased extension: after the last "." unless that is the first
-  // character; empty for folders and for names that are not UTF-8.
-  std::string_view ext(const FindEntry& e) const {
-    return text_.get(e.lower + e.lower_len - e.ext_len, e.ext_len);
+  // Entry i's name in lower case (full Unicode mapping).
+  std::string_view name_lower(size_t i) const { return text_.get(starts_[i], entries_[i].lower_len); }
+  // Entry i's lower-cased extension: after the last "." unless that is the
+  // first character; empty for folders and for names that are not UTF-8.
+  std::string_view ext(size_t i) const {
+    const FindEntry& e = entries_[i];
+    return text_.get(starts_[i] + e.lower_len - e.ext_len, e.ext_len);
   }
   // The scan-time sizes of the entry (its node's, whatever removals did since).
   const NodeValues& values(const FindEntry& e) const { return tree_->values(e.node); }
@@ -378,6 +387,11 @@ class FindList {
   // nodes' values are final, settle_times() keeps only those that differ.
   void own_time(int64_t t) { times_.push_back({static_cast<uint32_t>(entries_.size() - 1), t}); }
   void settle_times();
+  // Calls visit(entry, time) for every time kept aside, in entry order.
+  template <typename Visit>
+  void visit_own_times(Visit visit) const {
+    for (size_t i = 0; i < times_.size(); ++i) visit(entries_[times_[i].entry], times_[i].time);
+  }
   // Keeps the entries for which keep(entry) holds, in order (their names stay
   // in the search text, unreferenced).
   template <typename Keep>
@@ -387,7 +401,7 @@ class FindList {
       while (t < times_.size() && times_[t].entry < r) ++t;
       if (!keep(entries_[r])) continue;
       if (t < times_.size() && times_[t].entry == r) times_[tw++] = {static_cast<uint32_t>(w), times_[t].time};
-      starts_[w] = entries_[r].lower;
+      starts_[w] = starts_[r];
       entries_[w++] = entries_[r];
     }
     entries_.truncate(w);

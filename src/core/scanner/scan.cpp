@@ -141,25 +141,15 @@ class ScanBuilder {
   uint64_t bytes_seen() const { return bytes_; }
   uint64_t denied() const { return denied_; }
 
-  // Sums every node into its parent, bottom-up, and settles the flat list's
-  // times. Answers the index and the flat list, whose names are still to be
-  // worked out (FindList::name_entries). The lookup table is left to the
-  // pool, and to whoever needs it first.
+  // Unless every folder's totals were taken as the walk left it, sums every
+  // node into its parent, bottom-up; settles the flat list's times. Answers
+  // the index and the flat list, whose names are still to be worked out
+  // (FindList::name_entries). The lookup table is left to the pool, and to
+  // whoever needs it first.
   std::pair<ScanIndex, FindList> finish(std::string root_name) {
     tree_->table_later();
     tbb::this_task_arena::enqueue([tree = std::shared_ptr<const PathTree>(tree_)] { tree->ensure_table(); });
-    if (sums_exact_) {
-      // Every folder's totals were taken as the walk left it.
-      for (size_t i = 0; i < folder_sums_.size(); ++i) {
-        const auto& [id, t] = folder_sums_[i];
-        NodeValues& n = tree_->values_mut(id);
-        n.logicalSize = t.logical;
-        n.sizeOnDisk = t.disk;
-        n.set_itemCount(t.items);
-        n.modified = t.newest;
-      }
-      folder_sums_.clear();
-    } else {
+    if (!sums_exact_) {
       for (size_t i = flags_.size(); i-- > 1;) {
         if (!(flags_[i] & IndexNode::kInIndex)) continue;
         const NodeId pid = tree_->parent(static_cast<NodeId>(i));
@@ -202,25 +192,39 @@ class ScanBuilder {
     Totals sum;             // of the entries taken so far
   };
 
-  // A folder's totals, taken when the walk leaves it.
-  struct FolderSum {
-    NodeId id;
-    Totals t;
-  };
-
   // While every key has one record and one place (no replaced names met,
   // no folder created for an unreadable one), a folder's subtree is
-  // complete when the walk leaves it: its totals are its own values and
-  // its entries'. Otherwise finish() sums the whole index bottom-up.
+  // complete when the walk leaves it: its totals, its own values and its
+  // entries', become its node's values then. Otherwise finish() sums the
+  // whole index bottom-up (see sums_inexact).
   void leave(std::vector<Frame>& stack) {
     const Frame f = stack.back();
     stack.pop_back();
     if (!sums_exact_ || f.node == kNoNode) return;
-    const NodeValues& n = tree_->values(f.node);
+    NodeValues& n = tree_->values_mut(f.node);
     Totals t = f.sum;
     t.add(n.logicalSize, n.sizeOnDisk, n.itemCount(), n.modified);
-    folder_sums_.push_back({f.node, t});
+    n.logicalSize = t.logical;
+    n.sizeOnDisk = t.disk;
+    n.set_itemCount(t.items);
+    n.modified = t.newest;
     if (!stack.empty()) stack.back().sum.add(t.logical, t.disk, t.items, t.newest);
+  }
+
+  // The folders left so far get their own values back, for finish() to sum
+  // bottom-up: a recorded folder's own sizes and count are 0 and its time is
+  // the walk's, kept aside in the flat list. (No key has a second record
+  // before this, and the root is left last.)
+  void sums_inexact() {
+    if (!sums_exact_) return;
+    sums_exact_ = false;
+    find_.visit_own_times([&](const FindEntry& e, int64_t t) {
+      if (!e.isDir) return;
+      NodeValues& n = tree_->values_mut(e.node);
+      n.logicalSize = n.sizeOnDisk = 0;
+      n.set_itemCount(0);
+      n.modified = t;
+    });
   }
 
   // Only names with U+FFFD in them can meet another entry's name once
@@ -232,7 +236,7 @@ class ScanBuilder {
       auto [it, fresh] = replaced_.try_emplace({parent, std::string(name)}, kNoNode);
       if (!fresh) {
         created = false;
-        sums_exact_ = false;
+        sums_inexact();
         return it->second;
       }
       it->second = tree_->add(parent, name, flags);
@@ -249,7 +253,7 @@ class ScanBuilder {
     // The folder's own entry was not recorded: its key is created now, as a
     // folder that is not among its parent's children. Its missing ancestors
     // are only places in the tree, not keys.
-    sums_exact_ = false;
+    sums_inexact();
     size_t top = k;
     while (stack[top].node == kNoNode) --top;
     for (size_t i = top + 1; i <= k; ++i) {
@@ -335,7 +339,6 @@ class ScanBuilder {
   FindList find_;
   std::map<std::pair<NodeId, std::string>, NodeId> replaced_;
   bool sums_exact_ = true;
-  ChunkedVector<FolderSum, 12> folder_sums_;
   EventSink& events_;
   const std::atomic<bool>& cancel_;
   uint64_t files_ = 0, bytes_ = 0, denied_ = 0;

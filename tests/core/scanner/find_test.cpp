@@ -360,14 +360,14 @@ TEST(FindList, NamingAfterTheWalkReadsAsNamingOneByOne) {
   parts.name_entries();
   ASSERT_EQ(parts.size(), one.size());
   for (size_t i = 0; i < one.size(); ++i) {
-    ASSERT_EQ(parts.name_lower(parts[i]), one.name_lower(one[i])) << i;
-    ASSERT_EQ(parts.ext(parts[i]), one.ext(one[i])) << i;
+    ASSERT_EQ(parts.name_lower(i), one.name_lower(i)) << i;
+    ASSERT_EQ(parts.ext(i), one.ext(i)) << i;
     ASSERT_EQ(parts[i].kind, one[i].kind) << i;
     if (i > 0) {
       ASSERT_LT(parts.start(i - 1), parts.start(i)) << i;
     }
   }
-  EXPECT_EQ(parts.name_lower(parts[997]), ".");
+  EXPECT_EQ(parts.name_lower(997), ".");
 }
 
 }  // namespace

@@ -101,16 +101,16 @@ TEST(Scan, WalkRecordsIndexAndFlatList) {
     for (size_t i = 0; i < f.size(); ++i) {
       if (f.path(f[i]) == fx.root + "/sub/deeper/d.TXT") {
         EXPECT_EQ(f.name(f[i]), "d.TXT");
-        EXPECT_EQ(f.name_lower(f[i]), "d.txt");
-        EXPECT_EQ(f.ext(f[i]), "txt");
+        EXPECT_EQ(f.name_lower(i), "d.txt");
+        EXPECT_EQ(f.ext(i), "txt");
         EXPECT_FALSE(f[i].isDir);
       }
       if (f.path(f[i]) == fx.root + "/.hidden") {
-        EXPECT_EQ(f.ext(f[i]), "");
+        EXPECT_EQ(f.ext(i), "");
       }
       if (f.path(f[i]) == fx.root + "/sub") {
         EXPECT_TRUE(f[i].isDir);
-        EXPECT_EQ(f.ext(f[i]), "");
+        EXPECT_EQ(f.ext(i), "");
         EXPECT_EQ(f.values(f[i]).sizeOnDisk, disk_size(fx.root + "/sub/b.bin") + disk_size(fx.root + "/sub/c") +
                                        disk_size(fx.root + "/sub/deeper/d.TXT"));
       }
@@ -279,6 +279,38 @@ TEST(Scan, VeryDeepTree) {
   ::unlinkat(rfd, "level/leaf.txt", 0);
   ::unlinkat(rfd, "level", AT_REMOVEDIR);
   ::close(rfd);
+}
+
+// Two names that share one key once invalid UTF-8 is replaced make the
+// totals be summed over the whole index: folders walked before and after
+// them still carry their subtrees' totals, and the shared key counts once.
+TEST(Scan, TotalsWhenTwoNamesShareAKey) {
+  const std::string root = test::scratch() + "/share";
+  for (int d = 0; d < 6; ++d)
+    for (int f = 0; f < 2; ++f) write_bytes(root + "/d" + std::to_string(d) + "/sub/f" + std::to_string(f), 1000 * (d + 1));
+  write_bytes(root + "/m/x\xff", 10);
+  write_bytes(root + "/m/x\xfe", 20);
+  AppScan scan;
+  CaptureSink sink;
+  const ScanSummary s = scan_ok(scan, root, sink);
+  uint64_t all = 0;
+  for (int d = 0; d < 6; ++d) {
+    const std::string dir = root + "/d" + std::to_string(d);
+    const uint64_t files = disk_size(dir + "/sub/f0") + disk_size(dir + "/sub/f1");
+    all += files;
+    for (const std::string& p : {dir, dir + "/sub"}) {
+      auto n = lookup_node(scan, p);
+      ASSERT_TRUE(n) << p;
+      EXPECT_EQ(n->sizeOnDisk, files) << p;
+      EXPECT_EQ(n->itemCount, 2u) << p;
+    }
+  }
+  auto m = lookup_node(scan, root + "/m");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->itemCount, 1u);
+  EXPECT_EQ(m->childCount, 1u);
+  EXPECT_EQ(s.totalItems, 13u);
+  EXPECT_EQ(s.totalOnDisk, all + m->sizeOnDisk);
 }
 
 TEST(Scan, RootLabel) {
