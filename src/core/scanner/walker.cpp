@@ -43,7 +43,7 @@ void skip_trash_children(std::vector<ReadItem>& items) {
   std::erase_if(items, [](const ReadItem& it) { return !it.failed && it.name == ".Trash"; });
 }
 
-Walk::Walk(std::string root, std::chrono::nanoseconds slow_per_entry) : slow_per_entry_(slow_per_entry) {
+Walk::Walk(std::string root, DiskWait disk_wait) : disk_wait_(disk_wait) {
   struct rlimit rl {};
   if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
     budget_ = static_cast<int>(std::clamp<rlim_t>((rl.rlim_cur > 128 ? rl.rlim_cur - 128 : 0) / 2, 8, 4096));
@@ -169,7 +169,16 @@ void Walk::reader() {
 // narrows it after kQuickReads quick ones. The counts are approximate when
 // readers finish at the same time, which only shifts the moment.
 void Walk::note_read(std::chrono::steady_clock::duration took, size_t entries) {
-  if (took > slow_per_entry_ * static_cast<int64_t>(entries + 1)) {
+  // A slow read counts only when this thread read from the disk since it
+  // last looked: on a busy machine a cached read can be slow too.
+  thread_local uint64_t disk_reads = 0;
+  bool slow = took > disk_wait_.slow_per_entry * static_cast<int64_t>(entries + 1);
+  if (slow) {
+    const uint64_t now = disk_wait_.disk_reads();
+    slow = now != disk_reads;
+    disk_reads = now;
+  }
+  if (slow) {
     quick_.store(0, std::memory_order_relaxed);
     if (slow_.fetch_add(1, std::memory_order_relaxed) + 1 >= kSlowReads && !wide_.load(std::memory_order_relaxed)) {
       std::lock_guard g(mu_);

@@ -9,11 +9,12 @@
 // entries in the order the system lists them.
 //
 // Readers: tasks on the pool, twice as many as the pool has threads, take the
-// folders. A read that waits on the disk (it takes far longer than the status
-// calls of a cached folder) opens the walk to four times as many readers: on a
-// cold disk most of them wait, and more requests in flight keep it busy. Once
-// reads are quick again, the walk narrows back, so that a cached walk does not
-// crowd the scan thread off its core.
+// folders. Reads that wait on the disk (they take far longer than the status
+// calls of a cached folder, and the thread read from the device meanwhile,
+// disk_reads.h) open the walk to four times as many readers: on a cold disk
+// most of them wait, and more requests in flight keep it busy. Once reads are
+// quick again, the walk narrows back, so that a cached walk does not crowd
+// the scan thread off its core.
 //
 // Order of reading: the readers always take
 // the waiting folder that comes first in walk order, so they read just ahead
@@ -42,6 +43,7 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include "core/scanner/disk_reads.h"
 #include "core/scanner/index.h"
 
 namespace qv::walk {
@@ -104,18 +106,23 @@ struct ReadItem {
 // the order of the rest are kept.
 void skip_trash_children(std::vector<ReadItem>& items);
 
+// How the walk tells the reads that wait on the disk: slower than
+// `slow_per_entry` per entry (the folder itself counting as one), and the
+// thread read from the device meanwhile. Tests replace it.
+struct DiskWait {
+  std::chrono::nanoseconds slow_per_entry = std::chrono::microseconds(20);
+  uint64_t (*disk_reads)() = thread_disk_reads;
+};
+
 class Walk {
  public:
-  // A read slower than this per entry (the folder itself counting as one)
-  // waits on the disk; kSlowReads such reads in a row open the walk to every
-  // reader, kQuickReads quick ones narrow it again.
-  static constexpr std::chrono::nanoseconds kSlowPerEntry = std::chrono::microseconds(20);
+  // kSlowReads reads in a row that waited on the disk open the walk to
+  // every reader, kQuickReads quick ones narrow it again.
   static constexpr int kSlowReads = 4;
   static constexpr int kQuickReads = 256;
 
-  // Starts reading at `root` (a resolved folder path). `slow_per_entry`
-  // other than kSlowPerEntry is for tests.
-  explicit Walk(std::string root, std::chrono::nanoseconds slow_per_entry = kSlowPerEntry);
+  // Starts reading at `root` (a resolved folder path).
+  explicit Walk(std::string root, DiskWait disk_wait = {});
   ~Walk();  // stops the walk, waits for the workers and frees everything
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
@@ -193,7 +200,7 @@ class Walk {
   int allowed_ = base_readers_;
   int active_ = 0;
   std::condition_variable gate_cv_;
-  std::chrono::nanoseconds slow_per_entry_;
+  DiskWait disk_wait_;
   std::atomic<bool> wide_{false};
   std::atomic<int> slow_{0}, quick_{0};
 

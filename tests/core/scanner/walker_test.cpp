@@ -16,9 +16,8 @@ namespace {
 // Every entry's path below the root, in the order the scan thread takes
 // them: a folder's entries in turn, a subfolder's listing right after its
 // entry.
-std::vector<std::string> walk_paths(const std::string& root, std::chrono::nanoseconds slow_per_entry,
-                                    bool& widened) {
-  walk::Walk w(root, slow_per_entry);
+std::vector<std::string> walk_paths(const std::string& root, walk::DiskWait disk_wait, bool& widened) {
+  walk::Walk w(root, disk_wait);
   struct Frame {
     walk::Job* job;
     size_t next;
@@ -51,9 +50,9 @@ std::vector<std::string> walk_paths(const std::string& root, std::chrono::nanose
   return out;
 }
 
-// A walk whose reads all look as if they waited on the disk opens to every
-// reader and still hands over the same entries in the same order; one whose
-// reads are all quick stays narrow.
+// Reads that wait on the disk open the walk to more readers, and the same
+// entries still come in the same order. Slow reads that did not wait on the
+// disk (a busy machine), and quick ones, leave it narrow.
 TEST(Walk, OpeningToMoreReadersKeepsTheOrder) {
   const std::string root = test::scratch() + "/tree";
   for (int a = 0; a < 12; ++a)
@@ -61,13 +60,31 @@ TEST(Walk, OpeningToMoreReadersKeepsTheOrder) {
       for (int f = 0; f < 4; ++f)
         test::write_bytes(root + "/d" + std::to_string(a) + "/e" + std::to_string(b) + "/f" + std::to_string(f), 1);
 
-  bool narrow_widened = true, wide_widened = false;
-  const auto narrow = walk_paths(root, std::chrono::hours(1), narrow_widened);
-  const auto wide = walk_paths(root, std::chrono::nanoseconds(0), wide_widened);
-  EXPECT_FALSE(narrow_widened);
-  EXPECT_TRUE(wide_widened);
-  EXPECT_EQ(narrow.size(), 12u + 12u * 6u + 12u * 6u * 4u);
-  EXPECT_EQ(wide, narrow);
+  using walk::DiskWait;
+  const auto every_call_read_the_disk = []() -> uint64_t {
+    thread_local uint64_t n = 0;
+    return ++n;
+  };
+  const auto no_disk_reads = []() -> uint64_t { return 0; };
+  struct Case {
+    const char* what;
+    DiskWait disk_wait;
+    bool widens;
+  };
+  const Case cases[] = {
+      {"quick reads", {std::chrono::hours(1), every_call_read_the_disk}, false},
+      {"slow reads, no disk", {std::chrono::nanoseconds(0), no_disk_reads}, false},
+      {"slow reads from the disk", {std::chrono::nanoseconds(0), every_call_read_the_disk}, true},
+  };
+  std::vector<std::string> first;
+  for (const Case& c : cases) {
+    bool widened = !c.widens;
+    const auto paths = walk_paths(root, c.disk_wait, widened);
+    EXPECT_EQ(widened, c.widens) << c.what;
+    EXPECT_EQ(paths.size(), 12u + 12u * 6u + 12u * 6u * 4u) << c.what;
+    if (first.empty()) first = paths;
+    EXPECT_EQ(paths, first) << c.what;
+  }
 }
 
 }  // namespace
