@@ -4,10 +4,13 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <stdexcept>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include "core/util.h"
 
 namespace qv {
 
@@ -393,11 +396,11 @@ std::string_view FindList::name(const FindEntry& e) const {
   return tree_->component(e.node);
 }
 
-void FindList::push_back(FindEntry e, std::string_view lower) {
-  const bool invalid = tree_->node(e.node).flags & kNameInvalid;
-  if (invalid) lower = ".";
-  const uint32_t at = text_.add(lower);
-  if (at == 0) lower = {};  // no room left: stored empty
+namespace {
+
+// The entry's lengths and kind from its stored lower-cased name (`invalid`:
+// the name on disk is not UTF-8, so it has no extension).
+void describe(FindEntry& e, std::string_view lower, bool invalid) {
   e.lower_len = static_cast<uint16_t>(lower.size());
   e.ext_len = 0;
   if (!e.isDir && !invalid) {
@@ -406,8 +409,99 @@ void FindList::push_back(FindEntry e, std::string_view lower) {
       e.ext_len = static_cast<uint16_t>(lower.size() - dot - 1);
   }
   e.kind = ext_kind(lower.substr(lower.size() - e.ext_len));
+}
+
+// The lower-cased name of a node as the search keeps it: "." for a name that
+// is not UTF-8. Plain ASCII is lowered in `buf` without ICU.
+std::string_view lower_name(const PathTree& tree, NodeId id, std::string& buf) {
+  if (tree.node(id).flags & kNameInvalid) return ".";
+  const std::string_view name = tree.component(id);
+  bool ascii = true, upper = false;
+  for (char c : name) {
+    ascii &= static_cast<unsigned char>(c) < 0x80;
+    upper |= c >= 'A' && c <= 'Z';
+  }
+  if (ascii && !upper) return name;
+  buf = ascii ? ascii_lower(name) : to_lower_unicode(name);
+  return buf;
+}
+
+}  // namespace
+
+void FindList::push_back(FindEntry e, std::string_view lower) {
+  const bool invalid = tree_->node(e.node).flags & kNameInvalid;
+  if (invalid) lower = ".";
+  const uint32_t at = text_.add(lower);
+  if (at == 0) lower = {};  // no room left: stored empty
+  describe(e, lower, invalid);
   entries_.push_back(e);
   starts_.push_back(at);
+}
+
+void FindList::name_entries() {
+  // The list is cut into parts whose names are stored in blocks of their
+  // own, in parallel, exactly as add() would place them (a name never
+  // crosses a block; the first part starts with the empty name). The parts'
+  // blocks are then joined in order and each part's offsets moved by the
+  // blocks before it.
+  constexpr size_t kPart = size_t{1} << 15;
+  const size_t n = entries_.size();
+  const size_t parts = (n + kPart - 1) / kPart;
+  struct Part {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::vector<uint32_t> used;
+  };
+  std::vector<Part> out(parts);
+  starts_.clear();
+  starts_.grow_to(n);
+  tbb::parallel_for(size_t{0}, parts, [&](size_t p) {
+    Part& part = out[p];
+    auto new_block = [&](uint32_t used) {
+      part.blocks.push_back(std::make_unique_for_overwrite<char[]>(SearchText::kBlock));
+      part.used.push_back(used);
+    };
+    new_block(0);
+    if (p == 0) {
+      part.blocks[0][0] = '\0';
+      part.used[0] = 1;
+    }
+    std::string buf;
+    for (size_t i = p * kPart; i < std::min(n, (p + 1) * kPart); ++i) {
+      FindEntry& e = entries_[i];
+      const std::string_view lower = lower_name(*tree_, e.node, buf);
+      if (part.used.back() + lower.size() + 1 > SearchText::kBlock) new_block(0);
+      char* at = part.blocks.back().get() + part.used.back();
+      std::memcpy(at, lower.data(), lower.size());
+      at[lower.size()] = '\0';
+      starts_[i] = static_cast<uint32_t>(((part.blocks.size() - 1) << SearchText::kShift) + part.used.back());
+      part.used.back() += static_cast<uint32_t>(lower.size() + 1);
+      describe(e, lower, tree_->node(e.node).flags & kNameInvalid);
+    }
+  });
+  size_t total = 0;
+  for (const Part& part : out) total += part.blocks.size();
+  if (total > SearchText::kMaxBlocks) {
+    // Past the text's room: stored one by one, the names beyond it empty.
+    std::vector<FindEntry> all;
+    all.reserve(n);
+    for (size_t i = 0; i < n; ++i) all.push_back(entries_[i]);
+    out.clear();
+    entries_.clear();
+    starts_.clear();
+    text_.clear();
+    std::string buf;
+    for (const FindEntry& e : all) push_back(e, lower_name(*tree_, e.node, buf));
+    return;
+  }
+  std::vector<uint32_t> base(parts);
+  for (size_t p = 0, b = 0; p < parts; ++p) {
+    base[p] = static_cast<uint32_t>(b << SearchText::kShift);
+    b += out[p].blocks.size();
+    for (size_t k = 0; k < out[p].blocks.size(); ++k) text_.adopt(std::move(out[p].blocks[k]), out[p].used[k]);
+  }
+  tbb::parallel_for(size_t{0}, parts, [&](size_t p) {
+    for (size_t i = p * kPart; i < std::min(n, (p + 1) * kPart); ++i) starts_[i] += base[p];
+  });
 }
 
 }  // namespace qv

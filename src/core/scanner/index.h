@@ -51,6 +51,14 @@ class ChunkedVector {
     if ((size_ >> Shift) == blocks_.size()) blocks_.push_back(std::make_unique<T[]>(kBlock));
     (*this)[size_++] = v;
   }
+  // Grows to n elements, which may then be written from several threads
+  // (new blocks start zeroed; space kept by truncate() holds what it held).
+  void grow_to(size_t n) {
+    while (size_ < n) {
+      if ((size_ >> Shift) == blocks_.size()) blocks_.push_back(std::make_unique<T[]>(kBlock));
+      size_ = std::min(n, (blocks_.size()) << Shift);
+    }
+  }
   // Keeps the first n elements and releases the blocks no longer used.
   void truncate(size_t n) {
     if (n >= size_) return;
@@ -312,6 +320,12 @@ class SearchText {
     return {blocks_[off >> kShift].get() + (off & (kBlock - 1)), len};
   }
   size_t blocks() const { return blocks_.size(); }
+  // Appends a block filled elsewhere (FindList::name_entries), `used` bytes
+  // of it.
+  void adopt(std::unique_ptr<char[]> block, uint32_t used) {
+    blocks_.push_back(std::move(block));
+    used_.push_back(used);
+  }
   // The stored bytes of one block.
   std::string_view block(size_t b) const { return {blocks_[b].get(), used_[b]}; }
   void clear() {
@@ -362,6 +376,12 @@ class FindList {
   // Building: `lower` is the walk's name lower-cased (ignored for a name that
   // is not UTF-8, whose recorded name is ".").
   void push_back(FindEntry e, std::string_view lower);
+  // Building in two steps, as the scan does: the entries are added in walk
+  // order without their names, then name_entries() works out every lower-cased
+  // name from the tree (in parallel) and stores them in the same order, with
+  // the same offsets, lengths and kinds that push_back would have given.
+  void push_unnamed(FindEntry e) { entries_.push_back(e); }
+  void name_entries();
   // The time the walk recorded for the entry pushed last, where it may differ
   // from its node's time (a folder's node has its subtree's newest); once the
   // nodes' values are final, settle_times() keeps only those that differ.

@@ -13,6 +13,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "core/activity.h"
 #include "core/paths.h"
@@ -142,8 +143,9 @@ class ScanBuilder {
 
   // Unless every folder's totals were taken as the walk left it, sums every
   // node into its parent, bottom-up; settles the flat list's times. Answers
-  // the index and the flat list. The lookup table is left to the pool, and
-  // to whoever needs it first.
+  // the index and the flat list, whose names are still to be worked out
+  // (FindList::name_entries). The lookup table is left to the pool, and to
+  // whoever needs it first.
   std::pair<ScanIndex, FindList> finish(std::string root_name) {
     tree_->table_later();
     tbb::this_task_arena::enqueue([tree = std::shared_ptr<const PathTree>(tree_)] { tree->ensure_table(); });
@@ -297,7 +299,7 @@ class ScanBuilder {
     FindEntry fe;
     fe.node = id;
     fe.isDir = dir;
-    find_.push_back(fe, job.lower_text(e));
+    find_.push_unnamed(fe);
     // A folder's node ends with its subtree's newest time, and a key that
     // replaced names share holds its last record's: their own times are
     // kept aside.
@@ -390,6 +392,10 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
 
   const std::string label = root_label(*raw);
   auto [index, find] = b.finish(label);
+  // The flat list's names are worked out on the pool while the summary is
+  // made from the index.
+  tbb::task_group naming;
+  naming.run([&find = find] { find.name_entries(); });
 
   ScanSummary s;
   const IndexNode rn = index.node(0);
@@ -404,6 +410,7 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   s.scannedAt = std::max<int64_t>(now_unix(), 0);
   s.root = root_text;
 
+  naming.wait();
   *scan.scan_index.lock() = std::move(index);
   *scan.find_index.lock() = std::move(find);
   *scan.current_summary.lock() = s;

@@ -25,13 +25,17 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-bool has_ascii_upper(std::string_view s) {
-  for (char c : s)
-    if (c >= 'A' && c <= 'Z') return true;
-  return false;
-}
-
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr size_t kKeptNames = 4096;
+constexpr int kSpins = 256;
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 }  // namespace
 
@@ -58,7 +62,7 @@ Walk::~Walk() {
   stop();
   arena_.execute([this] { tg_.wait(); });
   // Folders never taken up: their readings are given up.
-  for (Job* j : heap_) release(j);
+  for (const Waiting& w : heap_) release(w.job);
   heap_.clear();
   // Free what is left, iteratively (the tree may be very deep).
   std::vector<Job*> todo{root_};
@@ -78,9 +82,20 @@ void Walk::stop() {
   gate_cv_.notify_all();
 }
 
+Walk::Waiting Walk::Waiting::of(Job* j) {
+  unsigned char b[16] = {};
+  std::memcpy(b, j->key.data(), std::min<size_t>(16, j->key.size()));
+  Waiting w{0, 0, j};
+  for (int i = 0; i < 8; ++i) {
+    w.k0 = w.k0 << 8 | b[i];
+    w.k1 = w.k1 << 8 | b[8 + i];
+  }
+  return w;
+}
+
 void Walk::push(Job* j) {
   std::lock_guard g(mu_);
-  heap_.push_back(j);
+  heap_.push_back(Waiting::of(j));
   std::push_heap(heap_.begin(), heap_.end(), Later{});
   ++inflight_;
   cv_.notify_one();
@@ -88,9 +103,11 @@ void Walk::push(Job* j) {
 
 // The waiting folder first in walk order, or null when the walk is over (or
 // stopped). Waits for a reader's slot (`slot`: the caller holds one), and
-// while the scan thread lags too far behind.
-Job* Walk::take(bool& slot) {
+// while the scan thread lags too far behind. `finished`: the caller's last
+// folder is done with, counted off here rather than under a lock of its own.
+Job* Walk::take(bool& slot, bool finished) {
   std::unique_lock lock(mu_);
+  if (finished) finish_locked();
   for (;;) {
     if (stop_.load(std::memory_order_relaxed)) return nullptr;
     if (slot && active_ > allowed_) {
@@ -112,30 +129,34 @@ Job* Walk::take(bool& slot) {
         // loads make sure that one of the two sides sees the other).
         paused_.store(true);
         if (ahead_.load() > kAheadLimit) {
+          ++idle_;
           cv_.wait(lock);
+          --idle_;
           continue;
         }
       }
       std::pop_heap(heap_.begin(), heap_.end(), Later{});
-      Job* j = heap_.back();
+      Job* j = heap_.back().job;
       heap_.pop_back();
       return j;
     }
     if (inflight_ == 0) return nullptr;
+    ++idle_;
     cv_.wait(lock);
+    --idle_;
   }
 }
 
 void Walk::reader() {
-  bool slot = false;
-  while (Job* j = take(slot)) {
+  bool slot = false, finished = false;
+  while (Job* j = take(slot, finished)) {
     if (!j->claimed.exchange(true, std::memory_order_acq_rel)) {
       const auto start = std::chrono::steady_clock::now();
       const size_t entries = read(j);
       note_read(std::chrono::steady_clock::now() - start, entries);
     }
     release(j);
-    finished_one();
+    finished = true;
   }
   if (slot) {
     std::lock_guard g(mu_);
@@ -169,6 +190,10 @@ void Walk::note_read(std::chrono::steady_clock::duration took, size_t entries) {
 
 void Walk::finished_one() {
   std::lock_guard g(mu_);
+  finish_locked();
+}
+
+void Walk::finish_locked() {
   if (--inflight_ == 0) {
     cv_.notify_all();
     gate_cv_.notify_all();
@@ -186,15 +211,27 @@ void Walk::wait(Job* j) {
     read(j);
     finished_one();
   }
-  // Woken by this folder's own publish only.
-  while (j->ready.load(std::memory_order_acquire) == 0) j->ready.wait(0, std::memory_order_acquire);
+  // The listing is usually a few microseconds away: spin for a moment, then
+  // sleep until a publish sees this thread waiting (the two sides store
+  // their flag, then read the other's, so one of them sees the other).
+  for (int i = 0; i < kSpins && j->ready.load(std::memory_order_acquire) == 0; ++i) cpu_relax();
+  if (j->ready.load(std::memory_order_acquire) != 0) return;
+  waiting_.store(true);
+  {
+    std::unique_lock lock(ready_mu_);
+    while (j->ready.load() == 0) ready_cv_.wait(lock);
+  }
+  waiting_.store(false);
 }
 
 void Walk::publish(Job* j) {
   ahead_.fetch_add(static_cast<int64_t>(j->entries.size()));
   // The job stays alive until its reading lets it go, after this.
-  j->ready.store(1, std::memory_order_release);
-  j->ready.notify_all();
+  j->ready.store(1);
+  if (waiting_.load()) {
+    std::lock_guard g(ready_mu_);
+    ready_cv_.notify_all();
+  }
 }
 
 void Walk::done_with(Job* j) {
@@ -304,49 +341,42 @@ Entry stat_entry(int fd, const char* name, unsigned char listed_type, bool& desc
   return e;
 }
 
-// The entry's name as text, and its lower-cased form when that differs, into
-// the job's name bytes.
-void add_names(Job& j, Entry& e, std::string_view name) {
+// The entry's name as text (invalid UTF-8 replaced) into the job's name
+// bytes.
+void add_name(Job& j, Entry& e, std::string_view name) {
+  e.name_off = static_cast<uint32_t>(j.names.size());
   if (is_ascii(name)) {
     e.ascii = true;
-    e.name_off = static_cast<uint32_t>(j.names.size());
     e.name_len = static_cast<uint16_t>(name.size());
     j.names.append(name);
-    if (has_ascii_upper(name)) {
-      e.lower_off = static_cast<uint32_t>(j.names.size());
-      e.lower_len = static_cast<uint16_t>(name.size());
-      j.names.append(ascii_lower(name));
-    }
     return;
   }
-  bool valid = is_valid_utf8(name);
-  std::string text = valid ? std::string(name) : utf8_lossy(name);
+  const bool valid = is_valid_utf8(name);
   e.name_invalid = !valid;
-  e.name_off = static_cast<uint32_t>(j.names.size());
-  e.name_len = static_cast<uint16_t>(text.size());
-  j.names.append(text);
-  std::string lower = valid ? to_lower_unicode(text) : std::string();
-  if (valid && lower != text) {
-    e.lower_off = static_cast<uint32_t>(j.names.size());
-    e.lower_len = static_cast<uint16_t>(lower.size());
-    j.names.append(lower);
+  if (valid) {
+    e.name_len = static_cast<uint16_t>(name.size());
+    j.names.append(name);
+  } else {
+    const std::string text = utf8_lossy(name);
+    e.name_len = static_cast<uint16_t>(text.size());
+    j.names.append(text);
   }
 }
 
 // The entries of `items` (listed in `listing`) into the job; answers the
 // subfolders to read next.
-std::vector<Job*> record_entries(Job& j, int fd, const FolderNames& listing, const std::vector<ReadItem>& items,
-                                 bool broke_off) {
+void record_entries(Job& j, int fd, const FolderNames& listing, const std::vector<ReadItem>& items, bool broke_off,
+                    std::vector<Job*>& subjobs) {
   j.entries.reserve(items.size() + (broke_off ? 1 : 0));
+  j.names.reserve(listing.bytes.size());
   size_t ri = 0;
-  std::vector<Job*> subjobs;
   for (const auto& it : items) {
     while (listing.bytes.data() + listing.names[ri].off != it.name.data()) ++ri;
     const ListedName& r = listing.names[ri];
     const char* cname = listing.bytes.data() + r.off;
     bool descend = false;
     Entry e = stat_entry(fd, cname, r.type, descend);
-    add_names(j, e, it.name);
+    add_name(j, e, it.name);
     if (descend) {
       Job* c = new Job;
       c->parent = &j;
@@ -365,7 +395,6 @@ std::vector<Job*> record_entries(Job& j, int fd, const FolderNames& listing, con
     e.kind = Kind::ReadFailed;
     j.entries.push_back(e);
   }
-  return subjobs;
 }
 
 }  // namespace
@@ -384,25 +413,36 @@ size_t Walk::read(Job* j) {
     return 1;
   }
 
-  FolderNames listing;
+  // Kept from one folder to the next, so that a reading allocates little.
+  thread_local FolderNames listing;
+  thread_local std::vector<ReadItem> items;
+  thread_local std::vector<Job*> subjobs;
+  listing.names.clear();
+  listing.bytes.clear();
+  items.clear();
+  subjobs.clear();
   const bool complete = list_folder(fd, listing);
 
-  std::vector<ReadItem> items;
   items.reserve(listing.names.size());
   for (const auto& r : listing.names) items.push_back({std::string_view(listing.bytes).substr(r.off, r.len), false});
   skip_trash_children(items);
 
-  std::vector<Job*> subjobs = record_entries(*j, fd, listing, items, !complete);
+  record_entries(*j, fd, listing, items, !complete, subjobs);
+  if (listing.names.capacity() > kKeptNames) {
+    // A very large folder's buffers are not kept for the thread's lifetime.
+    listing = FolderNames();
+    std::vector<ReadItem>().swap(items);
+  }
   keep_or_close(j, fd, subjobs.size());
   if (!subjobs.empty()) {
     std::lock_guard g(mu_);
     for (Job* c : subjobs) {
-      heap_.push_back(c);
+      heap_.push_back(Waiting::of(c));
       std::push_heap(heap_.begin(), heap_.end(), Later{});
     }
     inflight_ += subjobs.size();
-    if (subjobs.size() == 1) cv_.notify_one();
-    else cv_.notify_all();
+    // As many idle readers as there are new folders, not all of them.
+    for (size_t k = std::min(subjobs.size(), idle_); k-- > 0;) cv_.notify_one();
   }
   const size_t entries = j->entries.size();
   publish(j);

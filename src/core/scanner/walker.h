@@ -59,8 +59,6 @@ struct Job;
 struct Entry {
   uint32_t name_off = 0;  // the name as text (invalid UTF-8 replaced), in Job::names
   uint16_t name_len = 0;
-  uint16_t lower_len = 0xFFFF;  // 0xFFFF: the lower-cased walk name equals the name
-  uint32_t lower_off = 0;
   Kind kind = Kind::Other;
   bool name_invalid = false;
   bool ascii = false;  // the name is plain ASCII (so it holds no U+FFFD)
@@ -87,9 +85,6 @@ struct Job {
 
   std::string_view text(uint32_t off, uint16_t len) const { return std::string_view(names).substr(off, len); }
   std::string_view name_text(const Entry& e) const { return text(e.name_off, e.name_len); }
-  std::string_view lower_text(const Entry& e) const {
-    return e.lower_len == 0xFFFF ? name_text(e) : text(e.lower_off, e.lower_len);
-  }
 
   // Descriptor sharing with the subfolders (guarded by mu): it is closed
   // once every subfolder has opened itself and no open below is using it.
@@ -141,14 +136,27 @@ class Walk {
   static constexpr int64_t kAheadLimit = 1 << 17;
 
  private:
+  // A waiting folder with the first 16 bytes of its key (big-endian, zero
+  // padded), so that ordering the waiting folders rarely reads the jobs
+  // themselves, which other threads wrote.
+  struct Waiting {
+    uint64_t k0, k1;
+    Job* job;
+    static Waiting of(Job* j);
+  };
   struct Later {
-    bool operator()(const Job* a, const Job* b) const { return a->key > b->key; }
+    bool operator()(const Waiting& a, const Waiting& b) const {
+      if (a.k0 != b.k0) return a.k0 > b.k0;
+      if (a.k1 != b.k1) return a.k1 > b.k1;
+      return a.job->key > b.job->key;
+    }
   };
   void push(Job* j);
-  Job* take(bool& slot);
+  Job* take(bool& slot, bool finished);
   void reader();
   void note_read(std::chrono::steady_clock::duration took, size_t entries);
   void finished_one();
+  void finish_locked();
   // Reads the folder and publishes its listing; answers its entries.
   size_t read(Job* j);
   void keep_or_close(Job* j, int fd, size_t subfolders);
@@ -168,9 +176,15 @@ class Walk {
   // and the readings in progress, so the readers end when it drops to 0.
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<Job*> heap_;
+  std::vector<Waiting> heap_;
   size_t inflight_ = 0;
+  size_t idle_ = 0;  // readers waiting on cv_
   std::atomic<bool> paused_{false};  // a reader may be waiting for the scan thread to catch up
+
+  // The scan thread sleeping in wait() for a listing.
+  std::atomic<bool> waiting_{false};
+  std::mutex ready_mu_;
+  std::condition_variable ready_cv_;
 
   // Readers that may take folders (guarded by mu_): `allowed_` of the
   // `readers_` hold a slot, the others wait on gate_cv_.

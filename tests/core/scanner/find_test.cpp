@@ -335,5 +335,40 @@ TEST(PathTree, FindThroughListsAndTable) {
   }
 }
 
+// The scan names its entries after the walk, in parallel parts; the result
+// must read as naming them one by one would: the same lower-cased names,
+// extensions and kinds, and names stored in entry order.
+TEST(FindList, NamingAfterTheWalkReadsAsNamingOneByOne) {
+  auto tree = std::make_shared<PathTree>(kRoot);
+  FindList one(tree), parts(tree);
+  const std::string names[] = {"photo.JPG", "notes.txt", "\u00c4rger.PDF", "Archive.tar.GZ", ".profile",
+                               "README", std::string(200, 'q') + ".Md", "\u0130stanbul.mov"};
+  NodeId folder = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const bool dir = i % 50 == 0;
+    const bool invalid = i % 997 == 0;
+    std::string name = names[i % std::size(names)] + std::to_string(i % 7);
+    if (dir) name = "Folder.D" + std::to_string(i);
+    const NodeId id = tree->add(folder, name, invalid ? kNameInvalid : 0);
+    if (dir) folder = id;
+    FindEntry e;
+    e.node = id;
+    e.isDir = dir;
+    one.push_back(e, to_lower_unicode(name));
+    parts.push_unnamed(e);
+  }
+  parts.name_entries();
+  ASSERT_EQ(parts.size(), one.size());
+  for (size_t i = 0; i < one.size(); ++i) {
+    ASSERT_EQ(parts.name_lower(i), one.name_lower(i)) << i;
+    ASSERT_EQ(parts.ext(i), one.ext(i)) << i;
+    ASSERT_EQ(parts[i].kind, one[i].kind) << i;
+    if (i > 0) {
+      ASSERT_LT(parts.start(i - 1), parts.start(i)) << i;
+    }
+  }
+  EXPECT_EQ(parts.name_lower(997), ".");
+}
+
 }  // namespace
 }  // namespace qv

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,6 +40,9 @@ std::vector<std::string> walk_paths(const std::string& root, std::chrono::nanose
     out.push_back(path);
     if (e.child) {
       walk::Job* child = e.child;
+      // Slower than the readers, so that they, not this thread, read the
+      // folders.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       w.wait(child);
       stack.push_back({child, 0, path + "/"});
     }
