@@ -150,7 +150,8 @@ uint64_t PathTree::hash_of(NodeId parent, std::string_view name) const {
 
 NodeId PathTree::find_child(NodeId parent, std::string_view name) const {
   ensure_table();
-  if (!((many_[parent >> 6] >> (parent & 63)) & 1)) {
+  const bool many = (parent >> 6) < many_.size() && ((many_[parent >> 6] >> (parent & 63)) & 1);
+  if (!many) {
     for (NodeId c = nodes_[parent].first_child; c != kNoNode; c = nodes_[c].next_sibling)
       if (named(c, name)) return c;
     // Else it can only be a node in no children list, in the table.
