@@ -411,6 +411,18 @@ void describe(FindEntry& e, std::string_view lower, bool invalid) {
   e.kind = ext_kind(lower.substr(lower.size() - e.ext_len));
 }
 
+bool is_ascii(std::string_view s) {
+  uint64_t bits = 0;
+  size_t k = 0;
+  for (; k + 8 <= s.size(); k += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + k, 8);
+    bits |= w;
+  }
+  for (; k < s.size(); ++k) bits |= static_cast<unsigned char>(s[k]);
+  return (bits & 0x8080808080808080ull) == 0;
+}
+
 // The lower-cased name of a node as the search keeps it: "." for a name that
 // is not UTF-8. Plain ASCII is lowered in `buf` without ICU.
 std::string_view lower_name(const PathTree& tree, NodeId id, std::string& buf) {
@@ -468,14 +480,24 @@ void FindList::name_entries() {
     std::string buf;
     for (size_t i = p * kPart; i < std::min(n, (p + 1) * kPart); ++i) {
       FindEntry& e = entries_[i];
-      const std::string_view lower = lower_name(*tree_, e.node, buf);
+      const std::string_view name = tree_->component(e.node);
+      const bool plain = !(tree_->node(e.node).flags & kNameInvalid) && is_ascii(name);
+      // Plain ASCII is lowered straight into the block.
+      const std::string_view lower = plain ? name : lower_name(*tree_, e.node, buf);
       if (part.used.back() + lower.size() + 1 > SearchText::kBlock) new_block(0);
       char* at = part.blocks.back().get() + part.used.back();
-      std::memcpy(at, lower.data(), lower.size());
+      if (plain) {
+        for (size_t k = 0; k < name.size(); ++k) {
+          const char c = name[k];
+          at[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+      } else {
+        std::memcpy(at, lower.data(), lower.size());
+      }
       at[lower.size()] = '\0';
       starts_[i] = static_cast<uint32_t>(((part.blocks.size() - 1) << SearchText::kShift) + part.used.back());
       part.used.back() += static_cast<uint32_t>(lower.size() + 1);
-      describe(e, lower, tree_->node(e.node).flags & kNameInvalid);
+      describe(e, std::string_view(at, lower.size()), tree_->node(e.node).flags & kNameInvalid);
     }
   });
   size_t total = 0;

@@ -89,7 +89,7 @@ class ScanBuilder {
     walk::Walk w(raw_root);
     std::vector<Frame> stack;
     w.wait(w.root());
-    stack.push_back({w.root(), 0, 0, kNoNode, {}, false, kNoFind, {}});
+    stack.push_back({w.root(), 0, 0, kNoNode, {}, false, {}});
     while (!stack.empty()) {
       Frame& f = stack.back();
       walk::Job* job = f.job;
@@ -118,8 +118,7 @@ class ScanBuilder {
             w.wait(e.child);
             until_clock_ = 0;
             NodeId last = tree_->node(id).first_child == kNoNode ? kNoNode : tree_->last_child(id);
-            const auto fe = static_cast<uint32_t>(find_.size() - 1);
-            stack.push_back({e.child, 0, id, last, {}, false, fe, {}});
+            stack.push_back({e.child, 0, id, last, {}, false, {}});
           } else {
             stack.back().sum.add(e.logical, e.disk, 1, e.mtime);
           }
@@ -131,7 +130,7 @@ class ScanBuilder {
         // their parent created for them.
         w.wait(e.child);
         until_clock_ = 0;
-        stack.push_back({e.child, 0, kNoNode, kNoNode, job->name_text(e), e.name_invalid, kNoFind, {}});
+        stack.push_back({e.child, 0, kNoNode, kNoNode, job->name_text(e), e.name_invalid, {}});
       }
     }
     return true;
@@ -179,7 +178,6 @@ class ScanBuilder {
       if (t != kNoTime && (newest == kNoTime || t > newest)) newest = t;
     }
   };
-  static constexpr uint32_t kNoFind = UINT32_MAX;
 
   struct Frame {
     walk::Job* job;
@@ -188,7 +186,6 @@ class ScanBuilder {
     NodeId last;            // the node's last child so far
     std::string_view name;  // its name as text (in the parent's listing)
     bool name_invalid = false;
-    uint32_t fe = kNoFind;  // the folder's flat-list entry
     Totals sum;             // of the entries taken so far
   };
 
