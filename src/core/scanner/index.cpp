@@ -237,31 +237,56 @@ void PathTree::ensure_table() const {
 
 void PathTree::fill_table() const {
   const size_t count = nodes_.size();
-  std::vector<uint64_t> listed((count + 63) / 64, 0);
+  std::vector<uint64_t> listed;
   many_.assign((count + 63) / 64, 0);
   auto set_bit = [](std::vector<uint64_t>& bits, size_t i) {
     std::atomic_ref<uint64_t>(bits[i >> 6]).fetch_or(uint64_t{1} << (i & 63), std::memory_order_relaxed);
   };
   auto bit = [](const std::vector<uint64_t>& bits, size_t i) { return (bits[i >> 6] >> (i & 63)) & 1; };
   // Which folders have many children, and which nodes are in a list at all.
+  // A tree the scan built counts each folder's list in its values: when the
+  // counts add up to every node but the root, every node is in a list and
+  // the folder bits come from the counts, without walking the lists.
   std::atomic<size_t> in_lists{0}, in_many{0};
-  tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 4096), [&](const tbb::blocked_range<size_t>& r) {
-    size_t listed_here = 0, many_here = 0;
-    for (size_t p = r.begin(); p != r.end(); ++p) {
-      uint32_t k = 0;
-      for (NodeId c = nodes_[p].first_child; c != kNoNode; c = nodes_[c].next_sibling) {
-        set_bit(listed, c);
-        ++k;
-      }
-      listed_here += k;
-      if (k > kListedChildren) {
-        set_bit(many_, p);
-        many_here += k;
-      }
-    }
-    in_lists += listed_here;
-    in_many += many_here;
+  constexpr size_t kChunk = 4096;  // a multiple of 64: one chunk's bits are its own words
+  std::atomic<size_t> counted{0};
+  tbb::parallel_for(size_t{0}, (count + kChunk - 1) / kChunk, [&](size_t c) {
+    size_t here = 0;
+    for (size_t p = c * kChunk; p < std::min(count, (c + 1) * kChunk); ++p) here += values_[p].childCount;
+    counted += here;
   });
+  const bool all_listed = counted == count - 1;
+  if (all_listed) {
+    tbb::parallel_for(size_t{0}, (count + kChunk - 1) / kChunk, [&](size_t c) {
+      size_t many_here = 0;
+      for (size_t p = c * kChunk; p < std::min(count, (c + 1) * kChunk); ++p)
+        if (const uint32_t k = values_[p].childCount; k > kListedChildren) {
+          many_[p >> 6] |= uint64_t{1} << (p & 63);
+          many_here += k;
+        }
+      in_many += many_here;
+    });
+    in_lists = count - 1;
+  } else {
+    listed.assign((count + 63) / 64, 0);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 4096), [&](const tbb::blocked_range<size_t>& r) {
+      size_t listed_here = 0, many_here = 0;
+      for (size_t p = r.begin(); p != r.end(); ++p) {
+        uint32_t k = 0;
+        for (NodeId c = nodes_[p].first_child; c != kNoNode; c = nodes_[c].next_sibling) {
+          set_bit(listed, c);
+          ++k;
+        }
+        listed_here += k;
+        if (k > kListedChildren) {
+          set_bit(many_, p);
+          many_here += k;
+        }
+      }
+      in_lists += listed_here;
+      in_many += many_here;
+    });
+  }
   const size_t entries = in_many + (count - 1 - in_lists);
   size_t want = 1024;
   while (want < entries + entries / 2) want *= 2;  // at most two thirds full
@@ -271,7 +296,7 @@ void PathTree::fill_table() const {
   tbb::parallel_for(tbb::blocked_range<size_t>(1, count, 4096), [&](const tbb::blocked_range<size_t>& r) {
     for (size_t id = r.begin(); id != r.end(); ++id) {
       const Node& n = nodes_[id];
-      if (bit(listed, id) && !bit(many_, n.parent)) continue;
+      if ((all_listed || bit(listed, id)) && !bit(many_, n.parent)) continue;
       size_t i = hash_of(n.parent, pool_.get(n.name_off(), n.name_len)) & mask_;
       for (;;) {
         std::atomic_ref<uint32_t> slot(table_[i]);

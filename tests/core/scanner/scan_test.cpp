@@ -146,6 +146,28 @@ TEST(Scan, WalkRecordsIndexAndFlatList) {
   EXPECT_EQ(lookup_node(scan, fx.root)->modified, newest + 1000);
 }
 
+// Every scanned path is found again by its key, in a folder with few
+// children (looked up in its list) and in one with many (in the table).
+TEST(Scan, EveryPathIsFoundByItsKey) {
+  const std::string root = test::scratch() + "/keys";
+  for (int i = 0; i < 3; ++i) write_bytes(root + "/few/f" + std::to_string(i), 1);
+  for (int i = 0; i < 40; ++i) write_bytes(root + "/many/m" + std::to_string(i) + "/x", 1);
+  AppScan scan;
+  CaptureSink sink;
+  scan_ok(scan, root, sink);
+  std::vector<std::string> order;
+  test::walk_order(root, order);
+  auto idx = scan.scan_index.lock();
+  ASSERT_EQ(order.size(), 3u + 40u * 2u + 2u);
+  for (const auto& p : order) {
+    const NodeId id = idx->find(p);
+    ASSERT_NE(id, kNoNode) << p;
+    EXPECT_EQ(idx->path(id), p);
+  }
+  EXPECT_EQ(idx->find(root + "/many/m40"), kNoNode);
+  EXPECT_EQ(idx->find(root + "/few/f3"), kNoNode);
+}
+
 TEST(Scan, EmptyFolderAndTrashRoot) {
   AppScan scan;
   CaptureSink sink;
