@@ -263,28 +263,26 @@ void Walk::done_with(Job* j) {
 }
 
 // Opens `name` below the folder `a` through its descriptor; -2 when `a`
-// keeps none. The descriptor is shared, not held under the lock, while the
-// open waits on the disk; its last user closes it once every subfolder of
-// `a` has opened itself (`direct`: `name` is one of them).
+// keeps none. No lock is taken: `pending` counts the subfolders of `a` that
+// have not opened themselves yet (`direct`: `name` is one of them, and holds
+// one count from the start) and the other opens in progress through it; the
+// one that brings it to 0 closes the descriptor. The root's stays open.
 int Walk::open_through(Job* a, const char* name, bool direct) {
-  int dirfd;
-  {
-    std::lock_guard g(a->mu);
-    if (a->fd < 0) return -2;
-    dirfd = a->fd;
-    ++a->users;
+  if (!direct && !a->pinned) {
+    uint32_t p = a->pending.load(std::memory_order_acquire);
+    do {
+      if (p == 0) return -2;
+    } while (!a->pending.compare_exchange_weak(p, p + 1, std::memory_order_acq_rel));
   }
+  const int dirfd = a->fd.load(std::memory_order_acquire);
+  // Only a direct subfolder of a folder that kept no descriptor finds none.
+  if (dirfd < 0) return -2;
   int fd = ::openat(dirfd, name, kDirFlags);
   int err = errno;
-  {
-    std::lock_guard g(a->mu);
-    --a->users;
-    if (direct) --a->unopened;
-    if (a->unopened == 0 && a->users == 0 && !a->pinned) {
-      ::close(a->fd);
-      a->fd = -1;
-      kept_.fetch_sub(1, std::memory_order_relaxed);
-    }
+  if (!a->pinned && a->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    a->fd.store(-1, std::memory_order_relaxed);
+    ::close(dirfd);
+    kept_.fetch_sub(1, std::memory_order_relaxed);
   }
   errno = err;
   return fd;
@@ -318,7 +316,7 @@ int Walk::open_job(Job* j) {
 
 void Walk::release(Job* j) {
   if (j->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  if (j->fd >= 0) ::close(j->fd);
+  if (const int fd = j->fd.load(std::memory_order_relaxed); fd >= 0) ::close(fd);
   delete j;
 }
 
@@ -468,9 +466,9 @@ void Walk::keep_or_close(Job* j, int fd, size_t subfolders) {
     else kept_.fetch_sub(1, std::memory_order_relaxed);
   }
   if (keep || j->pinned) {
-    std::lock_guard g(j->mu);
-    j->fd = fd;
-    j->unopened = static_cast<uint32_t>(subfolders);
+    // Seen by the subfolders' readers through the lock that hands them out.
+    j->pending.store(static_cast<uint32_t>(subfolders), std::memory_order_relaxed);
+    j->fd.store(fd, std::memory_order_relaxed);
   } else {
     ::close(fd);
   }

@@ -88,13 +88,12 @@ struct Job {
   std::string_view text(uint32_t off, uint16_t len) const { return std::string_view(names).substr(off, len); }
   std::string_view name_text(const Entry& e) const { return text(e.name_off, e.name_len); }
 
-  // Descriptor sharing with the subfolders (guarded by mu): it is closed
-  // once every subfolder has opened itself and no open below is using it.
-  std::mutex mu;
-  int fd = -1;
-  uint32_t unopened = 0;
-  uint32_t users = 0;   // opens in progress through fd
-  bool pinned = false;  // the root keeps its descriptor for the whole walk
+  // Descriptor sharing with the subfolders (Walk::open_through): it is
+  // closed once every subfolder has opened itself and no open below is
+  // using it.
+  std::atomic<int> fd{-1};
+  std::atomic<uint32_t> pending{0};  // subfolders not opened yet, and opens in progress through fd
+  bool pinned = false;               // the root keeps its descriptor for the whole walk
 };
 
 // One entry of a directory read, as the read hook sees it.
