@@ -105,8 +105,9 @@ void Walk::push(Job* j) {
 // stopped). Waits for a reader's slot (`slot`: the caller holds one), and
 // while the scan thread lags too far behind. `finished`: the caller's last
 // folder is done with, counted off here rather than under a lock of its own.
-Job* Walk::take(bool& slot, bool finished) {
+Job* Walk::take(bool& slot, bool finished, std::vector<Job*>& found) {
   std::unique_lock lock(mu_);
+  push_locked(found, true);
   if (finished) finish_locked();
   for (;;) {
     if (stop_.load(std::memory_order_relaxed)) return nullptr;
@@ -149,10 +150,13 @@ Job* Walk::take(bool& slot, bool finished) {
 
 void Walk::reader() {
   bool slot = false, finished = false;
-  while (Job* j = take(slot, finished)) {
+  // The subfolders of the folder just read, pushed by the next take (one
+  // round trip through the lock per folder).
+  std::vector<Job*> found;
+  while (Job* j = take(slot, finished, found)) {
     if (!j->claimed.exchange(true, std::memory_order_acq_rel)) {
       const auto start = std::chrono::steady_clock::now();
-      const size_t entries = read(j);
+      const size_t entries = read(j, found);
       note_read(std::chrono::steady_clock::now() - start, entries);
     }
     release(j);
@@ -217,8 +221,11 @@ void Walk::wait(Job* j) {
       std::lock_guard g(mu_);
       ++inflight_;
     }
-    read(j);
-    finished_one();
+    std::vector<Job*> found;
+    read(j, found);
+    std::lock_guard g(mu_);
+    push_locked(found, false);
+    finish_locked();
   }
   // The listing is usually a few microseconds away: spin for a moment, then
   // sleep until a publish sees this thread waiting (the two sides store
@@ -406,7 +413,7 @@ void record_entries(Job& j, int fd, const FolderNames& listing, const std::vecto
 
 }  // namespace
 
-size_t Walk::read(Job* j) {
+size_t Walk::read(Job* j, std::vector<Job*>& found) {
   if (stop_.load(std::memory_order_relaxed)) {
     publish(j);
     return 0;
@@ -441,19 +448,24 @@ size_t Walk::read(Job* j) {
     std::vector<ReadItem>().swap(items);
   }
   keep_or_close(j, fd, subjobs.size());
-  if (!subjobs.empty()) {
-    std::lock_guard g(mu_);
-    for (Job* c : subjobs) {
-      heap_.push_back(Waiting::of(c));
-      std::push_heap(heap_.begin(), heap_.end(), Later{});
-    }
-    inflight_ += subjobs.size();
-    // As many idle readers as there are new folders, not all of them.
-    for (size_t k = std::min(subjobs.size(), idle_); k-- > 0;) cv_.notify_one();
-  }
+  found.insert(found.end(), subjobs.begin(), subjobs.end());
   const size_t entries = j->entries.size();
   publish(j);
   return entries;
+}
+
+// Hands folders found by a reading over to the readers (with mu_ held); the
+// caller takes one of them itself when `taking`.
+void Walk::push_locked(std::vector<Job*>& found, bool taking) {
+  if (found.empty()) return;
+  for (Job* c : found) {
+    heap_.push_back(Waiting::of(c));
+    std::push_heap(heap_.begin(), heap_.end(), Later{});
+  }
+  inflight_ += found.size();
+  // As many idle readers as there are new folders, not all of them.
+  for (size_t k = std::min(found.size() - (taking ? 1 : 0), idle_); k-- > 0;) cv_.notify_one();
+  found.clear();
 }
 
 // Shares the descriptor with the subfolders while the budget of kept

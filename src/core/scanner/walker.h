@@ -158,13 +158,15 @@ class Walk {
     }
   };
   void push(Job* j);
-  Job* take(bool& slot, bool finished);
+  Job* take(bool& slot, bool finished, std::vector<Job*>& found);
+  void push_locked(std::vector<Job*>& found, bool taking);
   void reader();
   void note_read(std::chrono::steady_clock::duration took, size_t entries);
   void finished_one();
   void finish_locked();
-  // Reads the folder and publishes its listing; answers its entries.
-  size_t read(Job* j);
+  // Reads the folder and publishes its listing; answers its entries and adds
+  // its subfolders to `found`, for the caller to hand over.
+  size_t read(Job* j, std::vector<Job*>& found);
   void keep_or_close(Job* j, int fd, size_t subfolders);
   void release(Job* j);
   int open_job(Job* j);
