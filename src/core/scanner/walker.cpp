@@ -37,6 +37,18 @@ inline void cpu_relax() {
 #endif
 }
 
+// Takes the lock, spinning for a moment before sleeping on it: the walk's
+// lock is held for a few hundred nanoseconds at a time, far less than a
+// waiter that went to sleep needs to wake up, and with many readers a
+// sleeping waiter holds up the ones behind it.
+std::unique_lock<std::mutex> lock_spinning(std::mutex& m) {
+  for (int i = 0; i < 128; ++i) {
+    if (m.try_lock()) return std::unique_lock<std::mutex>(m, std::adopt_lock);
+    cpu_relax();
+  }
+  return std::unique_lock<std::mutex>(m);
+}
+
 }  // namespace
 
 void skip_trash_children(std::vector<ReadItem>& items) {
@@ -106,8 +118,14 @@ void Walk::push(Job* j) {
 // while the scan thread lags too far behind. `finished`: the caller's last
 // folder is done with, counted off here rather than under a lock of its own.
 Job* Walk::take(bool& slot, bool finished, std::vector<Job*>& found) {
-  std::unique_lock lock(mu_);
-  push_locked(found, true);
+  std::unique_lock lock = lock_spinning(mu_);
+  // Idle readers to wake for the folders handed over, once the lock is free.
+  size_t wake = push_locked(found, true);
+  // Sent after the lock is released on the way out with a folder, and
+  // before this reader waits.
+  auto wake_now = [&] {
+    for (; wake > 0; --wake) cv_.notify_one();
+  };
   if (finished) finish_locked();
   for (;;) {
     if (stop_.load(std::memory_order_relaxed)) return nullptr;
@@ -118,6 +136,7 @@ Job* Walk::take(bool& slot, bool finished, std::vector<Job*>& found) {
     if (!slot) {
       if (inflight_ == 0) return nullptr;
       if (active_ >= allowed_) {
+        wake_now();
         gate_cv_.wait(lock);
         continue;
       }
@@ -130,6 +149,7 @@ Job* Walk::take(bool& slot, bool finished, std::vector<Job*>& found) {
         // loads make sure that one of the two sides sees the other).
         paused_.store(true);
         if (ahead_.load() > kAheadLimit) {
+          wake_now();
           ++idle_;
           cv_.wait(lock);
           --idle_;
@@ -139,9 +159,12 @@ Job* Walk::take(bool& slot, bool finished, std::vector<Job*>& found) {
       std::pop_heap(heap_.begin(), heap_.end(), Later{});
       Job* j = heap_.back().job;
       heap_.pop_back();
+      lock.unlock();
+      wake_now();
       return j;
     }
     if (inflight_ == 0) return nullptr;
+    wake_now();
     ++idle_;
     cv_.wait(lock);
     --idle_;
@@ -223,9 +246,13 @@ void Walk::wait(Job* j) {
     }
     std::vector<Job*> found;
     read(j, found);
-    std::lock_guard g(mu_);
-    push_locked(found, false);
-    finish_locked();
+    size_t wake;
+    {
+      std::lock_guard g(mu_);
+      wake = push_locked(found, false);
+      finish_locked();
+    }
+    while (wake-- > 0) cv_.notify_one();
   }
   // The listing is usually a few microseconds away: spin for a moment, then
   // sleep until a publish sees this thread waiting (the two sides store
@@ -456,16 +483,17 @@ size_t Walk::read(Job* j, std::vector<Job*>& found) {
 
 // Hands folders found by a reading over to the readers (with mu_ held); the
 // caller takes one of them itself when `taking`.
-void Walk::push_locked(std::vector<Job*>& found, bool taking) {
-  if (found.empty()) return;
+size_t Walk::push_locked(std::vector<Job*>& found, bool taking) {
+  if (found.empty()) return 0;
   for (Job* c : found) {
     heap_.push_back(Waiting::of(c));
     std::push_heap(heap_.begin(), heap_.end(), Later{});
   }
   inflight_ += found.size();
   // As many idle readers as there are new folders, not all of them.
-  for (size_t k = std::min(found.size() - (taking ? 1 : 0), idle_); k-- > 0;) cv_.notify_one();
+  const size_t wake = std::min(found.size() - (taking ? 1 : 0), idle_);
   found.clear();
+  return wake;
 }
 
 // Shares the descriptor with the subfolders while the budget of kept

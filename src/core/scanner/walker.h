@@ -159,7 +159,8 @@ class Walk {
   };
   void push(Job* j);
   Job* take(bool& slot, bool finished, std::vector<Job*>& found);
-  void push_locked(std::vector<Job*>& found, bool taking);
+  // Answers how many idle readers to wake once mu_ is released.
+  size_t push_locked(std::vector<Job*>& found, bool taking);
   void reader();
   void note_read(std::chrono::steady_clock::duration took, size_t entries);
   void finished_one();
