@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <type_traits>
 #include <vector>
 
 namespace qv {
@@ -40,6 +41,10 @@ inline constexpr int64_t kNoTime = INT64_MIN;
 // so the peak stays close to the final size.
 template <typename T, unsigned Shift = 14>
 class ChunkedVector {
+  // Blocks are raw storage: an element is written once, when it is added,
+  // rather than zeroed first and written again.
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
  public:
   static constexpr size_t kBlock = size_t{1} << Shift;
   size_t size() const { return size_; }
@@ -48,15 +53,17 @@ class ChunkedVector {
   const T& operator[](size_t i) const { return blocks_[i >> Shift][i & (kBlock - 1)]; }
   T& back() { return (*this)[size_ - 1]; }
   void push_back(const T& v) {
-    if ((size_ >> Shift) == blocks_.size()) blocks_.push_back(std::make_unique<T[]>(kBlock));
-    (*this)[size_++] = v;
+    if ((size_ >> Shift) == blocks_.size()) blocks_.push_back(new_block());
+    std::construct_at(&(*this)[size_++], v);
   }
-  // Grows to n elements, which may then be written from several threads
-  // (new blocks start zeroed; space kept by truncate() holds what it held).
+  // Grows to n elements, to be written (from several threads if need be)
+  // before they are read: the new ones hold no value yet.
   void grow_to(size_t n) {
     while (size_ < n) {
-      if ((size_ >> Shift) == blocks_.size()) blocks_.push_back(std::make_unique<T[]>(kBlock));
-      size_ = std::min(n, (blocks_.size()) << Shift);
+      if ((size_ >> Shift) == blocks_.size()) blocks_.push_back(new_block());
+      const size_t end = std::min(n, blocks_.size() << Shift);
+      std::uninitialized_default_construct_n(&(*this)[size_], end - size_);
+      size_ = end;
     }
   }
   // Keeps the first n elements and releases the blocks no longer used.
@@ -72,7 +79,13 @@ class ChunkedVector {
   }
 
  private:
-  std::vector<std::unique_ptr<T[]>> blocks_;
+  struct Free {
+    void operator()(T* p) const { std::allocator<T>().deallocate(p, kBlock); }
+  };
+  using Block = std::unique_ptr<T[], Free>;
+  static Block new_block() { return Block(std::allocator<T>().allocate(kBlock)); }
+
+  std::vector<Block> blocks_;
   size_t size_ = 0;
 };
 
