@@ -140,14 +140,14 @@ class ScanBuilder {
   uint64_t bytes_seen() const { return bytes_; }
   uint64_t denied() const { return denied_; }
 
+  // Works out the flat list's lower-cased names (FindList::name_entries);
+  // runs beside finish(), which does not touch the list.
+  void name_entries() { find_.name_entries(); }
+
   // Unless every folder's totals were taken as the walk left it, sums every
-  // node into its parent, bottom-up; settles the flat list's times. Answers
-  // the index and the flat list, whose names are still to be worked out
-  // (FindList::name_entries). The lookup table is left to the pool, and to
-  // whoever needs it first.
-  std::pair<ScanIndex, FindList> finish(std::string root_name) {
-    tree_->table_later();
-    tbb::this_task_arena::enqueue([tree = std::shared_ptr<const PathTree>(tree_)] { tree->ensure_table(); });
+  // node into its parent, bottom-up. Answers the index. The lookup table is
+  // left to the pool, and to whoever needs it first.
+  ScanIndex finish(std::string root_name) {
     if (!sums_exact_) {
       for (size_t i = flags_.size(); i-- > 1;) {
         if (!(flags_[i] & IndexNode::kInIndex)) continue;
@@ -161,9 +161,17 @@ class ScanBuilder {
         if (n.modified != kNoTime && (p.modified == kNoTime || n.modified > p.modified)) p.modified = n.modified;
       }
     }
-    find_.settle_times();
+    tree_->table_later();
+    tbb::this_task_arena::enqueue([tree = std::shared_ptr<const PathTree>(tree_)] { tree->ensure_table(); });
     replaced_.clear();
-    return {ScanIndex(tree_, std::move(root_name), std::move(flags_)), std::move(find_)};
+    return ScanIndex(tree_, std::move(root_name), std::move(flags_));
+  }
+
+  // The flat list, once named and the index finished: its times settled
+  // against the nodes' final values.
+  FindList take_find() {
+    find_.settle_times();
+    return std::move(find_);
   }
 
  private:
@@ -377,6 +385,11 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   auto last = last_component(*raw);
   if (!b.walk(*raw, last && *last == ".Trash")) return fail("Scan cancelled");
 
+  // The flat list's names are worked out on the pool while the index is
+  // finished and the summary made from it.
+  tbb::task_group naming;
+  naming.run([&b] { b.name_entries(); });
+
   // Give back what the listings used before the index is finished.
   return_free_memory();
 
@@ -388,11 +401,7 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   emit_scan_progress(events, agg);
 
   const std::string label = root_label(*raw);
-  auto [index, find] = b.finish(label);
-  // The flat list's names are worked out on the pool while the summary is
-  // made from the index.
-  tbb::task_group naming;
-  naming.run([&find = find] { find.name_entries(); });
+  ScanIndex index = b.finish(label);
 
   ScanSummary s;
   const IndexNode rn = index.node(0);
@@ -408,6 +417,7 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   s.root = root_text;
 
   naming.wait();
+  FindList find = b.take_find();
   *scan.scan_index.lock() = std::move(index);
   *scan.find_index.lock() = std::move(find);
   *scan.current_summary.lock() = s;
