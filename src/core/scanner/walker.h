@@ -4,9 +4,9 @@
 // Folders are read on the process-wide oneTBB pool: each folder is opened
 // relative to its parent's descriptor (O_NOFOLLOW), listed by list_folder
 // (dir_list.h), and every entry's status is read there too (fstatat without
-// following links, tried twice). The scan thread then takes the listings in walk order:
-// the root first, depth first, each folder before its contents, a folder's
-// entries in the order the system lists them.
+// following links, tried twice). The scan thread then takes the listings in
+// walk order: the root first, depth first, each folder before its contents, a
+// folder's entries in the order the system lists them.
 //
 // Readers: tasks on the pool, twice as many as the pool has threads, take the
 // folders. Reads that wait on the disk (they take far longer than the status
@@ -16,17 +16,25 @@
 // quick again, the walk narrows back, so that a cached walk does not crowd
 // the scan thread off its core.
 //
-// Order of reading: the readers always take
-// the waiting folder that comes first in walk order, so they read just ahead
-// of the scan thread instead of spreading over the whole tree, and they pause
-// while the listings that the scan thread has not taken yet hold more than
-// kAheadLimit entries. The scan thread reads a folder itself when no reader
-// has taken it up yet, so the walk ends even when the pool is busy elsewhere.
+// Order of reading: the readers always take the waiting folder that comes
+// first in walk order, so they read just ahead of the scan thread instead of
+// spreading over the whole tree, and they pause while the listings that the
+// scan thread has not taken yet hold more than kAheadLimit entries. The scan
+// thread reads a folder itself when no reader has taken it up yet, so the
+// walk ends even when the pool is busy elsewhere.
+//
+// Locking: one lock guards the waiting folders. A reader passes through it
+// once per folder (handing over the subfolders it found and taking the next
+// folder in one go), and takes it spinning for a moment before sleeping,
+// because it is held for far less time than a sleeping waiter needs to wake.
+// The scan thread waits for a listing the same way: a short spin, then a
+// condition variable that a publish signals only when someone sleeps on it.
 //
 // Descriptors: a listed folder keeps its descriptor only until its subfolders
 // have opened theirs, and only while fewer than a budget are kept; a folder
 // whose parent kept none is reached from the nearest ancestor that did. A tree
-// of any depth therefore never needs one descriptor per level.
+// of any depth therefore never needs one descriptor per level. The sharing
+// takes no lock (Job::pending).
 
 #include <algorithm>
 #include <atomic>
