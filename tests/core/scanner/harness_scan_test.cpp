@@ -212,6 +212,34 @@ TEST(HarnessScan, UnreadableFoldersAsNobody) {
   ::chmod((t + "/listonly").c_str(), 0755);
 }
 
+// With room for few descriptors (the walk then keeps at most 8), most
+// folders keep none for their subfolders, which open through the nearest
+// ancestor that does; the scan sees the same tree.
+TEST(HarnessScan, FewDescriptorsSameTree) {
+  const std::string t = test::scratch() + "/wide";
+  for (int a = 0; a < 20; ++a)
+    for (int b = 0; b < 20; ++b)
+      for (int c = 0; c < 2; ++c)
+        write_bytes(t + "/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" + std::to_string(c) + "/f", 3);
+  auto scan_with = [&](std::vector<std::string> wrapper) {
+    test::HarnessOptions o;
+    o.wrapper = std::move(wrapper);
+    Harness hs(o);
+    hs.call("start_scan", {{"path", t}});
+    auto done = hs.wait_event("scan-complete");
+    EXPECT_TRUE(done);
+    OJson out = {{"items", done ? (*done)["payload"]["totalItems"] : OJson()},
+                 {"denied", done ? (*done)["payload"]["permissionDenied"] : OJson()},
+                 {"entries", hs.call("find_index_count").value},
+                 {"deep", hs.call("get_node", {{"path", t + "/a19/b19/c1"}}).value["itemCount"]}};
+    hs.close_and_wait();
+    return out;
+  };
+  const OJson plain = scan_with({});
+  EXPECT_EQ(plain, OJson({{"items", 800}, {"denied", 0}, {"entries", 20 + 400 + 800 + 800}, {"deep", 1}}));
+  EXPECT_EQ(scan_with({"prlimit", "--nofile=130", "--"}), plain);
+}
+
 TEST(HarnessScan, AScanThreadThatCannotStartFailsTheCommand) {
   const std::string t = test::scratch() + "/tree";
   write_bytes(t + "/f", 10);
