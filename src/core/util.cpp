@@ -88,14 +88,21 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
+bool is_ascii(std::string_view s) {
+  // Eight bytes at a time: the scan asks it of every name.
+  uint64_t bits = 0;
+  size_t k = 0;
+  for (; k + 8 <= s.size(); k += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + k, 8);
+    bits |= w;
+  }
+  for (; k < s.size(); ++k) bits |= static_cast<unsigned char>(s[k]);
+  return (bits & 0x8080808080808080ull) == 0;
+}
+
 std::string to_lower_unicode(std::string_view s) {
-  bool ascii = true;
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (ascii) return ascii_lower(s);
+  if (is_ascii(s)) return ascii_lower(s);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;

@@ -24,6 +24,8 @@ std::string to_lower_unicode(std::string_view s);
 std::string trim_unicode(std::string_view s);
 // ASCII letters lower-cased, every other byte as it is.
 std::string ascii_lower(std::string_view s);
+// Whether every byte is below 0x80.
+bool is_ascii(std::string_view s);
 
 inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 

@@ -25,3 +25,17 @@ TEST(WriteFileAtomic, WritesTheWholeFileOrFailsWithTheSystemsText) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) entries += e.path().filename() != "a.json";
   EXPECT_EQ(entries, 0u);
 }
+
+// The word-at-a-time check must see a high byte at any position, including
+// in the tail shorter than a word.
+TEST(IsAscii, HighByteAtAnyPosition) {
+  EXPECT_TRUE(is_ascii(""));
+  const std::string plain = "abcdefghijklmnopq";  // two words and a tail
+  EXPECT_TRUE(is_ascii(plain));
+  for (size_t i = 0; i < plain.size(); ++i) {
+    std::string s = plain;
+    s[i] = '\x80';
+    EXPECT_FALSE(is_ascii(s)) << i;
+  }
+  EXPECT_FALSE(is_ascii("\xC3\xA4"));
+}

@@ -84,12 +84,6 @@ void split_name(const std::string& name, std::string& stem, std::string& ext, bo
   ext = has_ext ? name.substr(dot + 1) : std::string();
 }
 
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 bool begins_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
 }

@@ -436,30 +436,11 @@ void describe(FindEntry& e, std::string_view lower, bool invalid) {
   e.kind = ext_kind(lower.substr(lower.size() - e.ext_len));
 }
 
-bool is_ascii(std::string_view s) {
-  uint64_t bits = 0;
-  size_t k = 0;
-  for (; k + 8 <= s.size(); k += 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + k, 8);
-    bits |= w;
-  }
-  for (; k < s.size(); ++k) bits |= static_cast<unsigned char>(s[k]);
-  return (bits & 0x8080808080808080ull) == 0;
-}
-
 // The lower-cased name of a node as the search keeps it: "." for a name that
-// is not UTF-8. Plain ASCII is lowered in `buf` without ICU.
+// is not UTF-8.
 std::string_view lower_name(const PathTree& tree, NodeId id, std::string& buf) {
   if (tree.node(id).flags & kNameInvalid) return ".";
-  const std::string_view name = tree.component(id);
-  bool ascii = true, upper = false;
-  for (char c : name) {
-    ascii &= static_cast<unsigned char>(c) < 0x80;
-    upper |= c >= 'A' && c <= 'Z';
-  }
-  if (ascii && !upper) return name;
-  buf = ascii ? ascii_lower(name) : to_lower_unicode(name);
+  buf = to_lower_unicode(tree.component(id));
   return buf;
 }
 

@@ -19,12 +19,6 @@ namespace qv::walk {
 
 namespace {
 
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr size_t kKeptNames = 4096;
 constexpr int kSpins = 256;
@@ -222,11 +216,6 @@ void Walk::note_read(std::chrono::steady_clock::duration took, size_t entries) {
     quick_.store(0, std::memory_order_relaxed);
     allowed_ = base_readers_;
   }
-}
-
-void Walk::finished_one() {
-  std::lock_guard g(mu_);
-  finish_locked();
 }
 
 void Walk::finish_locked() {

@@ -171,7 +171,6 @@ class Walk {
   size_t push_locked(std::vector<Job*>& found, bool taking);
   void reader();
   void note_read(std::chrono::steady_clock::duration took, size_t entries);
-  void finished_one();
   void finish_locked();
   // Reads the folder and publishes its listing; answers its entries and adds
   // its subfolders to `found`, for the caller to hand over.
