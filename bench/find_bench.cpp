@@ -16,6 +16,7 @@
 #include "core/json.h"
 #include "core/scanner/index.h"
 #include "core/util.h"
+#include "memory_index.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -80,51 +81,20 @@ std::string file_name(size_t n) {
 
 // root / f0000..f0999 / g00..g49 / 20 files: 1,000 + 50,000 folders, 1,000,000 files.
 void build(qv::AppScan& scan, size_t files) {
-  auto tree = std::make_shared<qv::PathTree>(kRoot);
-  qv::ChunkedVector<uint8_t> flags;
-  qv::FindList find(tree);
-  flags.push_back(qv::IndexNode::kIsDir | qv::IndexNode::kInIndex);
-  auto add = [&](qv::NodeId parent, const std::string& name, bool dir, qv::NodeId& last) {
-    qv::NodeId id = tree->add(parent, name, 0);
-    tree->append_child(parent, id, last);
-    last = id;
-    qv::NodeValues& n = tree->values_mut(id);
-    flags.push_back(static_cast<uint8_t>(qv::IndexNode::kInIndex | qv::IndexNode::kLinked | (dir ? qv::IndexNode::kIsDir : 0)));
-    if (!dir) {
-      n.logicalSize = 1000 + next_rand() % 5000000;
-      n.sizeOnDisk = (n.logicalSize + 4095) / 4096 * 4096;
-      n.set_itemCount(1);
-    }
-    n.modified = 1700000000;
-    tree->values_mut(parent).childCount++;
-    qv::FindEntry fe;
-    fe.node = id;
-    fe.isDir = dir;
-    find.push_back(fe, qv::to_lower_unicode(name));
-    return id;
-  };
+  qv::bench::MemoryIndex index(kRoot);
   size_t made = 0;
-  qv::NodeId last_top = qv::kNoNode;
   for (int t = 0; made < files; ++t) {
-    qv::NodeId top = add(0, "Folder " + std::to_string(t), true, last_top);
-    qv::NodeId last_mid = qv::kNoNode;
+    qv::NodeId top = index.add(0, "Folder " + std::to_string(t), true);
     for (int m = 0; m < 50 && made < files; ++m) {
-      qv::NodeId mid = add(top, kWords[next_rand() % kWordCount] + std::to_string(m), true, last_mid);
-      qv::NodeId last_f = qv::kNoNode;
-      for (int f = 0; f < 20 && made < files; ++f, ++made) add(mid, file_name(made), false, last_f);
+      qv::NodeId mid = index.add(top, kWords[next_rand() % kWordCount] + std::to_string(m), true);
+      for (int f = 0; f < 20 && made < files; ++f, ++made) {
+        const std::string name = file_name(made);
+        const uint64_t logical = 1000 + next_rand() % 5000000;
+        index.add(mid, name, false, logical, (logical + 4095) / 4096 * 4096);
+      }
     }
   }
-  for (size_t i = flags.size(); i-- > 1;) {
-    const qv::NodeValues& n = tree->values(static_cast<qv::NodeId>(i));
-    qv::NodeValues& p = tree->values_mut(tree->parent(static_cast<qv::NodeId>(i)));
-    p.logicalSize += n.logicalSize;
-    p.sizeOnDisk += n.sizeOnDisk;
-    p.set_itemCount(p.itemCount() + n.itemCount());
-  }
-  tree->build_table();
-  *scan.scan_root.lock() = kRoot;
-  *scan.scan_index.lock() = qv::ScanIndex(tree, "alice", std::move(flags));
-  *scan.find_index.lock() = std::move(find);
+  std::move(index).install(scan, "alice");
 }
 
 struct Stats {

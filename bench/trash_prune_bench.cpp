@@ -14,6 +14,7 @@
 
 #include "core/scanner/tree.h"
 #include "core/state/state.h"
+#include "memory_index.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -23,57 +24,15 @@ const char kRoot[] = "/qv-prune-bench/Users/alice";
 
 // root / d{0..99} / s{0..99} / f{0..98}.bin: 1 + 100 + 10,000 + 990,000 entries.
 void build(qv::AppScan& scan) {
-  auto tree = std::make_shared<qv::PathTree>(kRoot);
-  qv::ChunkedVector<uint8_t> flags;
-  qv::FindList find(tree);
-  const uint8_t dir_flags = qv::IndexNode::kIsDir | qv::IndexNode::kInIndex | qv::IndexNode::kLinked;
-  flags.push_back(qv::IndexNode::kIsDir | qv::IndexNode::kInIndex);
-  auto add = [&](qv::NodeId parent, const std::string& name, bool dir, qv::NodeId& last) {
-    qv::NodeId id = tree->add(parent, name, 0);
-    tree->append_child(parent, id, last);
-    last = id;
-    qv::NodeValues& n = tree->values_mut(id);
-    flags.push_back(dir ? dir_flags : qv::IndexNode::kInIndex | qv::IndexNode::kLinked);
-    if (!dir) {
-      n.logicalSize = 4000;
-      n.sizeOnDisk = 4096;
-      n.set_itemCount(1);
-    }
-    n.modified = 1700000000;
-    tree->values_mut(parent).childCount++;
-    qv::FindEntry fe;
-    fe.node = id;
-    fe.isDir = dir;
-    find.push_back(fe, name);
-    return id;
-  };
-  qv::NodeId last_d = qv::kNoNode;
+  qv::bench::MemoryIndex index(kRoot);
   for (int d = 0; d < 100; ++d) {
-    qv::NodeId dn = add(0, "d" + std::to_string(d), true, last_d);
-    qv::NodeId last_s = qv::kNoNode;
+    qv::NodeId dn = index.add(0, "d" + std::to_string(d), true);
     for (int s = 0; s < 100; ++s) {
-      qv::NodeId sn = add(dn, "s" + std::to_string(s), true, last_s);
-      qv::NodeId last_f = qv::kNoNode;
-      for (int f = 0; f < 99; ++f) add(sn, "f" + std::to_string(f) + ".bin", false, last_f);
+      qv::NodeId sn = index.add(dn, "s" + std::to_string(s), true);
+      for (int f = 0; f < 99; ++f) index.add(sn, "f" + std::to_string(f) + ".bin", false, 4000, 4096);
     }
   }
-  for (size_t i = flags.size(); i-- > 1;) {
-    const qv::NodeValues& n = tree->values(static_cast<qv::NodeId>(i));
-    qv::NodeValues& p = tree->values_mut(tree->parent(static_cast<qv::NodeId>(i)));
-    p.logicalSize += n.logicalSize;
-    p.sizeOnDisk += n.sizeOnDisk;
-    p.set_itemCount(p.itemCount() + n.itemCount());
-  }
-  tree->build_table();
-  {
-    *scan.scan_root.lock() = kRoot;
-  }
-  {
-    *scan.scan_index.lock() = qv::ScanIndex(tree, "alice", std::move(flags));
-  }
-  {
-    *scan.find_index.lock() = std::move(find);
-  }
+  std::move(index).install(scan, "alice");
   qv::ScanSummary summary;
   summary.root = kRoot;
   summary.rootLabel = "alice";
