@@ -69,17 +69,23 @@ constexpr size_t kLongestExt = [] {
 static_assert(kLongestExt <= 8);
 static_assert(kCode.size() + kImages.size() + kVideos.size() + kDocuments.size() + kArchives.size() < 96);
 
-}  // namespace
-
-uint8_t ext_kind(std::string_view ext) {
-  // The walk asks this once per entry: no listed extension is empty or longer
-  // than kLongestExt, and no byte of one is 0.
-  if (ext.empty() || ext.size() > kLongestExt || ext.find('\0') != std::string_view::npos)
-    return static_cast<uint8_t>(ExtKind::None);
+// The kind of an extension that holds no NUL byte (as no name does).
+uint8_t kind_of_ext(std::string_view ext) {
+  // Asked once per entry: no listed extension is empty or longer than
+  // kLongestExt.
+  if (ext.empty() || ext.size() > kLongestExt) return static_cast<uint8_t>(ExtKind::None);
   const uint64_t key = pack_ext(ext);
   for (size_t i = kKindSlot(key); kKindKeys[i].ext != 0; i = (i + 1) % kKindKeys.size())
     if (kKindKeys[i].ext == key) return static_cast<uint8_t>(kKindKeys[i].kind);
   return static_cast<uint8_t>(ExtKind::None);
+}
+
+}  // namespace
+
+uint8_t ext_kind(std::string_view ext) {
+  // No listed extension holds a 0 byte (which packing would not tell apart).
+  if (ext.find('\0') != std::string_view::npos) return static_cast<uint8_t>(ExtKind::None);
+  return kind_of_ext(ext);
 }
 
 uint64_t NamePool::add(std::string_view s) {
@@ -433,7 +439,7 @@ void describe(FindEntry& e, std::string_view lower, bool invalid) {
     if (dot != std::string_view::npos && dot != 0 && lower.size() - dot - 1 <= UINT16_MAX)
       e.ext_len = static_cast<uint16_t>(lower.size() - dot - 1);
   }
-  e.kind = ext_kind(lower.substr(lower.size() - e.ext_len));
+  e.kind = kind_of_ext(lower.substr(lower.size() - e.ext_len));
 }
 
 // The lower-cased name of a node as the search keeps it: "." for a name that
@@ -472,39 +478,67 @@ void FindList::name_entries() {
   std::vector<Part> out(parts);
   starts_.clear();
   starts_.grow_to(n);
+  // Each part's first block is mapped here, before the parts run: a mapping
+  // made while other threads fault in their blocks holds them all up.
+  for (Part& part : out) {
+    part.blocks.push_back(std::make_unique_for_overwrite<char[]>(SearchText::kBlock));
+    part.used.push_back(0);
+  }
   tbb::parallel_for(size_t{0}, parts, [&](size_t p) {
     Part& part = out[p];
     auto new_block = [&](uint32_t used) {
       part.blocks.push_back(std::make_unique_for_overwrite<char[]>(SearchText::kBlock));
       part.used.push_back(used);
     };
-    new_block(0);
     if (p == 0) {
       part.blocks[0][0] = '\0';
       part.used[0] = 1;
     }
     std::string buf;
+    // The block being filled, and how much of it.
+    char* block = part.blocks.back().get();
+    uint32_t used = part.used.back();
+    auto room = [&](size_t len) {
+      if (used + len + 1 <= SearchText::kBlock) return;
+      part.used.back() = used;
+      new_block(0);
+      block = part.blocks.back().get();
+      used = 0;
+    };
     for (size_t i = p * kPart; i < std::min(n, (p + 1) * kPart); ++i) {
       FindEntry& e = entries_[i];
+      const PathTree::Node& node = tree_->node(e.node);
       const std::string_view name = tree_->component(e.node);
-      const bool plain = !(tree_->node(e.node).flags & kNameInvalid) && is_ascii(name);
-      // Plain ASCII is lowered straight into the block.
-      const std::string_view lower = plain ? name : lower_name(*tree_, e.node, buf);
-      if (part.used.back() + lower.size() + 1 > SearchText::kBlock) new_block(0);
-      char* at = part.blocks.back().get() + part.used.back();
-      if (plain) {
-        for (size_t k = 0; k < name.size(); ++k) {
+      if (!(node.flags & kNameInvalid) && is_ascii(name)) {
+        // Plain ASCII is lowered straight into the block, and its extension
+        // found on the way.
+        const size_t len = name.size();
+        room(len);
+        starts_[i] = static_cast<uint32_t>(((part.blocks.size() - 1) << SearchText::kShift) + used);
+        char* at = block + used;
+        size_t dot = 0;  // the last ".", unless it is the first character
+        for (size_t k = 0; k < len; ++k) {
           const char c = name[k];
           at[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+          if (c == '.') dot = k;
         }
-      } else {
-        std::memcpy(at, lower.data(), lower.size());
+        at[len] = '\0';
+        used += static_cast<uint32_t>(len + 1);
+        e.lower_len = static_cast<uint16_t>(len);
+        e.ext_len = !e.isDir && dot != 0 ? static_cast<uint16_t>(len - dot - 1) : 0;
+        e.kind = kind_of_ext(std::string_view(at + len - e.ext_len, e.ext_len));
+        continue;
       }
+      const std::string_view lower = lower_name(*tree_, e.node, buf);
+      room(lower.size());
+      starts_[i] = static_cast<uint32_t>(((part.blocks.size() - 1) << SearchText::kShift) + used);
+      char* at = block + used;
+      std::memcpy(at, lower.data(), lower.size());
       at[lower.size()] = '\0';
-      starts_[i] = static_cast<uint32_t>(((part.blocks.size() - 1) << SearchText::kShift) + part.used.back());
-      part.used.back() += static_cast<uint32_t>(lower.size() + 1);
-      describe(e, std::string_view(at, lower.size()), tree_->node(e.node).flags & kNameInvalid);
+      used += static_cast<uint32_t>(lower.size() + 1);
+      describe(e, std::string_view(at, lower.size()), node.flags & kNameInvalid);
     }
+    part.used.back() = used;
   });
   size_t total = 0;
   for (const Part& part : out) total += part.blocks.size();

@@ -162,7 +162,6 @@ class ScanBuilder {
       }
     }
     tree_->table_later();
-    tbb::this_task_arena::enqueue([tree = std::shared_ptr<const PathTree>(tree_)] { tree->ensure_table(); });
     replaced_.clear();
     return ScanIndex(tree_, std::move(root_name), std::move(flags_));
   }
@@ -418,6 +417,7 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
 
   naming.wait();
   FindList find = b.take_find();
+  std::shared_ptr<const PathTree> tree = index.shared_tree();
   *scan.scan_index.lock() = std::move(index);
   *scan.find_index.lock() = std::move(find);
   *scan.current_summary.lock() = s;
@@ -429,6 +429,7 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   done.phase = "done";
   done.permissionDenied = b.denied();
   emit_scan_progress(events, done);
+  tbb::this_task_arena::enqueue([tree = std::move(tree)] { tree->ensure_table(); });
   return s;
 }
 
