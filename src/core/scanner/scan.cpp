@@ -146,7 +146,7 @@ class ScanBuilder {
 
   // Unless every folder's totals were taken as the walk left it, sums every
   // node into its parent, bottom-up. Answers the index. The lookup table is
-  // left to the pool, and to whoever needs it first.
+  // left to whoever needs it first, and to the pool once the scan is out.
   ScanIndex finish(std::string root_name) {
     if (!sums_exact_) {
       for (size_t i = flags_.size(); i-- > 1;) {
@@ -429,6 +429,8 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   done.phase = "done";
   done.permissionDenied = b.denied();
   emit_scan_progress(events, done);
+  // Built now rather than beside the naming and the summary, which the scan
+  // waits for.
   tbb::this_task_arena::enqueue([tree = std::move(tree)] { tree->ensure_table(); });
   return s;
 }
