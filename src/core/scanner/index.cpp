@@ -486,10 +486,6 @@ void FindList::name_entries() {
   }
   tbb::parallel_for(size_t{0}, parts, [&](size_t p) {
     Part& part = out[p];
-    auto new_block = [&](uint32_t used) {
-      part.blocks.push_back(std::make_unique_for_overwrite<char[]>(SearchText::kBlock));
-      part.used.push_back(used);
-    };
     if (p == 0) {
       part.blocks[0][0] = '\0';
       part.used[0] = 1;
@@ -498,42 +494,30 @@ void FindList::name_entries() {
     // The block being filled, and how much of it.
     char* block = part.blocks.back().get();
     uint32_t used = part.used.back();
-    auto room = [&](size_t len) {
-      if (used + len + 1 <= SearchText::kBlock) return;
-      part.used.back() = used;
-      new_block(0);
-      block = part.blocks.back().get();
-      used = 0;
-    };
     for (size_t i = p * kPart; i < std::min(n, (p + 1) * kPart); ++i) {
       FindEntry& e = entries_[i];
       const PathTree::Node& node = tree_->node(e.node);
       const std::string_view name = tree_->component(e.node);
-      if (!(node.flags & kNameInvalid) && is_ascii(name)) {
-        // Plain ASCII is lowered straight into the block, and its extension
-        // found on the way.
-        const size_t len = name.size();
-        room(len);
-        starts_[i] = static_cast<uint32_t>(((part.blocks.size() - 1) << SearchText::kShift) + used);
-        char* at = block + used;
-        size_t dot = 0;  // the last ".", unless it is the first character
-        for (size_t k = 0; k < len; ++k) {
-          const char c = name[k];
-          at[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-          if (c == '.') dot = k;
-        }
-        at[len] = '\0';
-        used += static_cast<uint32_t>(len + 1);
-        e.lower_len = static_cast<uint16_t>(len);
-        e.ext_len = !e.isDir && dot != 0 ? static_cast<uint16_t>(len - dot - 1) : 0;
-        e.kind = kind_of_ext(std::string_view(at + len - e.ext_len, e.ext_len));
-        continue;
+      const bool plain = !(node.flags & kNameInvalid) && is_ascii(name);
+      // Plain ASCII is lowered straight into the block.
+      const std::string_view lower = plain ? name : lower_name(*tree_, e.node, buf);
+      if (used + lower.size() + 1 > SearchText::kBlock) {
+        part.used.back() = used;
+        part.blocks.push_back(std::make_unique_for_overwrite<char[]>(SearchText::kBlock));
+        part.used.push_back(0);
+        block = part.blocks.back().get();
+        used = 0;
       }
-      const std::string_view lower = lower_name(*tree_, e.node, buf);
-      room(lower.size());
       starts_[i] = static_cast<uint32_t>(((part.blocks.size() - 1) << SearchText::kShift) + used);
       char* at = block + used;
-      std::memcpy(at, lower.data(), lower.size());
+      if (plain) {
+        for (size_t k = 0; k < name.size(); ++k) {
+          const char c = name[k];
+          at[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+      } else {
+        std::memcpy(at, lower.data(), lower.size());
+      }
       at[lower.size()] = '\0';
       used += static_cast<uint32_t>(lower.size() + 1);
       describe(e, std::string_view(at, lower.size()), node.flags & kNameInvalid);

@@ -393,8 +393,8 @@ void add_name(Job& j, Entry& e, std::string_view name) {
   }
 }
 
-// The entries of `items` (listed in `listing`) into the job; answers the
-// subfolders to read next.
+// The entries of `items` (listed in `listing`) into the job; adds the
+// subfolders to read next to `subjobs`.
 void record_entries(Job& j, int fd, const FolderNames& listing, const std::vector<ReadItem>& items, bool broke_off,
                     std::vector<Job*>& subjobs) {
   j.entries.reserve(items.size() + (broke_off ? 1 : 0));
@@ -446,25 +446,23 @@ size_t Walk::read(Job* j, std::vector<Job*>& found) {
   // Kept from one folder to the next, so that a reading allocates little.
   thread_local FolderNames listing;
   thread_local std::vector<ReadItem> items;
-  thread_local std::vector<Job*> subjobs;
   listing.names.clear();
   listing.bytes.clear();
   items.clear();
-  subjobs.clear();
   const bool complete = list_folder(fd, listing);
 
   items.reserve(listing.names.size());
   for (const auto& r : listing.names) items.push_back({std::string_view(listing.bytes).substr(r.off, r.len), false});
   skip_trash_children(items);
 
-  record_entries(*j, fd, listing, items, !complete, subjobs);
+  const size_t before = found.size();
+  record_entries(*j, fd, listing, items, !complete, found);
   if (listing.names.capacity() > kKeptNames) {
     // A very large folder's buffers are not kept for the thread's lifetime.
     listing = FolderNames();
     std::vector<ReadItem>().swap(items);
   }
-  keep_or_close(j, fd, subjobs.size());
-  found.insert(found.end(), subjobs.begin(), subjobs.end());
+  keep_or_close(j, fd, found.size() - before);
   const size_t entries = j->entries.size();
   publish(j);
   return entries;
