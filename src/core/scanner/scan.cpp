@@ -6,7 +6,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -366,9 +368,32 @@ void write_last_scan(const ScanSummary& s) {
   (void)write_file_atomic(path_join(dir, "last-scan.json"), write_scan_summary_pretty(s));
 }
 
+// A file written on a thread of its own while the scan thread goes on with
+// what does not depend on it (each write waits for the disk), or here and
+// now when no thread can be started. wait() returns once it is written.
+class WriteBeside {
+ public:
+  explicit WriteBeside(std::function<void()> write) {
+    try {
+      thread_ = std::thread(write);
+    } catch (const std::system_error&) {
+      write();
+    }
+  }
+  ~WriteBeside() { wait(); }
+  WriteBeside(const WriteBeside&) = delete;
+  WriteBeside& operator=(const WriteBeside&) = delete;
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 }  // namespace
 
-Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& events) {
+Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& events, bool with_activity) {
   if (has_nul(root)) return fail(fmt::format("Cannot open {}: {}", root, os_error_text(EINVAL)));
   auto raw = resolve_raw(root);
   if (!raw) return fail(fmt::format("Cannot open {}: {}", root, raw.error()));
@@ -407,6 +432,12 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   s.totalLogical = rn.logicalSize;
   s.totalOnDisk = rn.sizeOnDisk;
   s.totalItems = rn.itemCount;
+  // Nothing can fail from here on, and the entry needs only the totals.
+  std::optional<WriteBeside> activity;
+  if (with_activity)
+    activity.emplace([entry = fmt::format("{} \u00b7 {} items", label, s.totalItems), bytes = s.totalOnDisk] {
+      record_activity("scan", "Scan completed", entry, bytes);
+    });
   s.permissionDenied = b.denied();
   s.volume = volume_info(root_text);
   s.overview = build_overview(index, root_text, s.volume.totalBytes, s.volume.usedBytes);
@@ -414,6 +445,7 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   s.rootLabel = label;
   s.scannedAt = std::max<int64_t>(now_unix(), 0);
   s.root = root_text;
+  WriteBeside last_scan([&s] { write_last_scan(s); });
 
   naming.wait();
   FindList find = b.take_find();
@@ -421,7 +453,7 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   *scan.scan_index.lock() = std::move(index);
   *scan.find_index.lock() = std::move(find);
   *scan.current_summary.lock() = s;
-  write_last_scan(s);
+  last_scan.wait();
 
   ScanProgress done;
   done.filesSeen = b.files_seen();
@@ -432,6 +464,7 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   // Built now rather than beside the naming and the summary, which the scan
   // waits for.
   tbb::this_task_arena::enqueue([tree = std::move(tree)] { tree->ensure_table(); });
+  if (activity) activity->wait();
   return s;
 }
 
@@ -439,7 +472,7 @@ void scan_thread_main(std::string root, std::shared_ptr<AppScan> scan, std::shar
   Result<ScanSummary> result = fail("A scan is already running");
   if (!scan->scan_running.exchange(true)) {
     scan->cancel_requested.store(false);
-    result = run_scan(root, *scan, *events);
+    result = run_scan(root, *scan, *events, true);
     scan->scan_running.store(false);
   }
   scan.reset();
@@ -447,10 +480,7 @@ void scan_thread_main(std::string root, std::shared_ptr<AppScan> scan, std::shar
     events->emit("scan-error", json_string(result.error()));
     return;
   }
-  const ScanSummary& s = *result;
-  record_activity("scan", "Scan completed", fmt::format("{} \u00b7 {} items", s.rootLabel, s.totalItems),
-                  s.totalOnDisk);
-  events->emit("scan-complete", write_scan_summary(s));
+  events->emit("scan-complete", write_scan_summary(*result));
 }
 
 Result<void> start_scan(std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events,

@@ -30,7 +30,9 @@ void emit_scan_progress(EventSink& events, const ScanProgress& p);
 std::string root_label(std::string_view path);
 
 // Measures `root` into the state; the summary, or the error message.
-Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& events);
+// `with_activity`: a scan that succeeds is also recorded in the activity
+// history (as a scan thread does) before the summary is answered.
+Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& events, bool with_activity = false);
 void scan_thread_main(std::string root, std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events);
 
 // Commands. start_scan answers at once and the scan reports by events; it
