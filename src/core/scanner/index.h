@@ -250,6 +250,11 @@ class ScanIndex {
   // The node of a key that is in the index, or kNoNode.
   NodeId find(std::string_view key) const;
   bool contains(NodeId id) const { return id < flags_.size() && (flags_[id] & IndexNode::kInIndex); }
+  // A folder that is in the index.
+  bool is_dir(NodeId id) const {
+    constexpr uint8_t kDirIn = IndexNode::kIsDir | IndexNode::kInIndex;
+    return id < flags_.size() && (flags_[id] & kDirIn) == kDirIn;
+  }
   IndexNode node(NodeId id) const {
     const uint8_t f = flags_[id];
     const NodeValues& v = tree_->values(id);

@@ -86,6 +86,43 @@ Cat classify(const std::string& path, const std::string& P, const std::string& N
   return kTallied;
 }
 
+// Whether classify() can meet a folder other than the tree's root, from its
+// name and its ancestors' names alone, so that most folders are passed over
+// without their path being built and lowered. It answers yes for every
+// folder that a rule can meet: each rule asks for one of the names below as
+// the folder's lowered name (the path's last component), for one of the two
+// endings, or for "/huggingface/hub" in the lowered path. That text lies in
+// the root's key (the caller then asks every folder) or holds a whole
+// component named "huggingface" above the folder. A name that is not plain
+// ASCII is always asked about.
+bool may_classify(const PathTree& tree, NodeId id) {
+  static constexpr std::string_view kNames[] = {
+      "caches",  ".cache",   ".npm",   "logs",          "diagnosticreports", "node_modules", "deriveddata",
+      ".next",   "developer", ".gradle", "coresimulator", "target",            ".ollama",      ".lmstudio",
+      "downloads", "documents", "desktop", "pictures",   "movies",            "music"};
+  auto lower_is = [](std::string_view name, std::string_view lower) {
+    if (name.size() != lower.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) return false;
+    }
+    return true;
+  };
+  auto lower_ends = [&](std::string_view name, std::string_view lower) {
+    return name.size() >= lower.size() && lower_is(name.substr(name.size() - lower.size()), lower);
+  };
+  const std::string_view name = tree.component(id);
+  if (!is_ascii(name)) return true;
+  for (std::string_view n : kNames)
+    if (lower_is(name, n)) return true;
+  if (lower_ends(name, ".app") || lower_ends(name, ".photoslibrary")) return true;
+  for (NodeId a = tree.parent(id); a != 0 && a != kNoNode; a = tree.parent(a)) {
+    const std::string_view above = tree.component(a);
+    if (!is_ascii(above) || lower_is(above, "huggingface")) return true;
+  }
+  return false;
+}
+
 void tally_add(CategoryTally& t, std::string path, uint64_t bytes, uint64_t count) {
   t.bytes = sat_add(t.bytes, bytes);
   t.count = sat_add(t.count, std::max<uint64_t>(count, 1));
@@ -162,11 +199,14 @@ Overview build_overview(const ScanIndex& index, std::string_view root, uint64_t 
   const size_t n = index.id_count();
   const size_t chunks = std::min<size_t>(64, n / 2048 + 1);
   std::vector<Tallies> part(chunks);
+  const PathTree* tree = index.tree();
+  const bool sift = tree && !contains(to_lower_unicode(tree->root_key()), "huggingface");
   tbb::parallel_for(size_t{0}, chunks, [&](size_t c) {
     Tallies& t = part[c];
     for (size_t i = c * n / chunks; i < (c + 1) * n / chunks; ++i) {
       const NodeId id = static_cast<NodeId>(i);
-      if (!index.contains(id) || id == root_id || !index.node(id).isDir()) continue;
+      if (!index.is_dir(id) || id == root_id) continue;
+      if (sift && id != 0 && !may_classify(*tree, id)) continue;
       std::string path = index.path(id);
       std::string P = to_lower_unicode(path);
       std::string N = to_lower_unicode(index.name(id));

@@ -162,6 +162,34 @@ TEST(Overview, NoRuleMetListsTheKeptCategories) {
   EXPECT_EQ(s.overview.categories[3].detail, "3 files");
 }
 
+// Folders that a rule meets through what lies above them, or through a name
+// that is not plain ASCII, are classified as much as the plain ones.
+TEST(Overview, RulesMeetFoldersByTheirPlaceAndByUnicodeNames) {
+  const std::string root = test::scratch() + "/m";
+  for (std::string f : {"/Models/HuggingFace/Hub-x/deep/w.bin", "/DES\u212ATOP/e.txt", "/Shots.PhotosLibrary/p",
+                        "/Apps/Applications/X.app/bin", "/plain/f"})
+    write_bytes(root + f, 10);
+  AppScan scan;
+  test::CaptureSink sink;
+  ScanSummary s = *run_scan(root, scan, sink);
+  std::map<std::string, std::pair<uint64_t, std::vector<std::string>>> got;
+  for (const auto& c : s.overview.categories) got[c.id] = {c.itemCount, c.paths};
+  using Want = std::pair<uint64_t, std::vector<std::string>>;
+  EXPECT_EQ(got["ai"], (Want{2, {root + "/Models/HuggingFace/Hub-x"}}));
+  EXPECT_EQ(got["documents"], (Want{1, {root + "/DES\u212ATOP"}}));
+  EXPECT_EQ(got["media"], (Want{1, {root + "/Shots.PhotosLibrary"}}));
+  EXPECT_EQ(got["apps"], (Want{1, {root + "/Apps/Applications/X.app"}}));
+
+  // Below a root whose own path holds the text, every folder is met.
+  const std::string hub = test::scratch() + "/cache/huggingface/hub";
+  write_bytes(hub + "/a/f", 10);
+  write_bytes(hub + "/a/b/g", 10);
+  ScanSummary h = *run_scan(hub, scan, sink);
+  ASSERT_EQ(h.overview.categories[0].id, "ai");
+  EXPECT_EQ(h.overview.categories[0].itemCount, 3u);
+  EXPECT_EQ(h.overview.categories[0].paths, (std::vector<std::string>{hub + "/a"}));
+}
+
 // 150 matching folders: the 100 largest are listed, equal sizes by path text.
 TEST(Overview, PathsAreCutAtOneHundred) {
   const std::string root = test::scratch() + "/many";
