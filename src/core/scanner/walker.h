@@ -8,13 +8,15 @@
 // walk order: the root first, depth first, each folder before its contents, a
 // folder's entries in the order the system lists them.
 //
-// Readers: tasks on the pool, twice as many as the pool has threads, take the
-// folders. Reads that wait on the disk (they take far longer than the status
+// Readers: tasks on the pool, a quarter more than the pool has threads, take
+// the folders (a cached read blocks only briefly, and each reader more takes
+// processor time from the scan thread, which has to take every entry in
+// order). Reads that wait on the disk (they take far longer than the status
 // calls of a cached folder, and the thread read from the device meanwhile,
-// disk_reads.h) open the walk to four times as many readers: on a cold disk
-// most of them wait, and more requests in flight keep it busy. Once reads are
-// quick again, the walk narrows back, so that a cached walk does not crowd
-// the scan thread off its core.
+// disk_reads.h) open the walk to four times as many readers as threads: on a
+// cold disk most of them wait, and more requests in flight keep it busy. Once
+// reads are quick again, the walk narrows back, so that a cached walk does
+// not crowd the scan thread off its core.
 //
 // Order of reading: the readers always take the waiting folder that comes
 // first in walk order, so they read just ahead of the scan thread instead of
@@ -66,17 +68,19 @@ enum class Kind : uint8_t {
 
 struct Job;
 
+// 40 bytes: the scan thread reads one per entry, written on another core.
 struct Entry {
   uint32_t name_off = 0;  // the name as text (invalid UTF-8 replaced), in Job::names
   uint16_t name_len = 0;
-  Kind kind = Kind::Other;
-  bool name_invalid = false;
-  bool ascii = false;  // the name is plain ASCII (so it holds no U+FFFD)
+  Kind kind : 3 = Kind::Other;
+  bool name_invalid : 1 = false;
+  bool ascii : 1 = false;  // the name is plain ASCII (so it holds no U+FFFD)
   uint64_t logical = 0;
   uint64_t disk = 0;
   int64_t mtime = kNoTime;
   Job* child = nullptr;  // the folder's own listing, when the walk descends into it
 };
+static_assert(sizeof(Entry) == 40);
 
 // One folder to read. Held by its reading and by its owner: the job of its
 // parent folder (the Walk for the root), which lets its subjobs go once the
@@ -204,8 +208,8 @@ class Walk {
 
   // Readers that may take folders (guarded by mu_): `allowed_` of the
   // `readers_` hold a slot, the others wait on gate_cv_.
-  int base_readers_ = 2 * std::max(1, tbb::info::default_concurrency());
-  int readers_ = std::min(256, 2 * base_readers_);
+  int base_readers_ = std::max(1, tbb::info::default_concurrency()) * 5 / 4;
+  int readers_ = std::min(256, 4 * std::max(1, tbb::info::default_concurrency()));
   int allowed_ = base_readers_;
   int active_ = 0;
   std::condition_variable gate_cv_;
