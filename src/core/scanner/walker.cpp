@@ -244,26 +244,22 @@ void Walk::wait(Job* j) {
     while (wake-- > 0) cv_.notify_one();
   }
   // The listing is usually a few microseconds away: spin for a moment, then
-  // sleep until a publish sees this thread waiting (the two sides store
-  // their flag, then read the other's, so one of them sees the other).
+  // sleep on the job's own flag until its publish sees this thread waiting
+  // for it (the two sides store, then read the other's, so one of them sees
+  // the other). No lock is shared with the readers: they publish many
+  // listings while this thread sleeps, and only this one's publish wakes it.
   for (int i = 0; i < kSpins && j->ready.load(std::memory_order_acquire) == 0; ++i) cpu_relax();
   if (j->ready.load(std::memory_order_acquire) != 0) return;
-  waiting_.store(true);
-  {
-    std::unique_lock lock(ready_mu_);
-    while (j->ready.load() == 0) ready_cv_.wait(lock);
-  }
-  waiting_.store(false);
+  waiting_for_.store(j);
+  while (j->ready.load() == 0) j->ready.wait(0);
+  waiting_for_.store(nullptr);
 }
 
 void Walk::publish(Job* j) {
   ahead_.fetch_add(static_cast<int64_t>(j->entries.size()));
   // The job stays alive until its reading lets it go, after this.
   j->ready.store(1);
-  if (waiting_.load()) {
-    std::lock_guard g(ready_mu_);
-    ready_cv_.notify_all();
-  }
+  if (waiting_for_.load() == j) j->ready.notify_all();
 }
 
 void Walk::done_with(Job* j) {

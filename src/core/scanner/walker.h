@@ -30,7 +30,8 @@
 // folder in one go), and takes it spinning for a moment before sleeping,
 // because it is held for far less time than a sleeping waiter needs to wake.
 // The scan thread waits for a listing the same way: a short spin, then a
-// condition variable that a publish signals only when someone sleeps on it.
+// sleep on that job's ready flag, which its publish wakes only when the scan
+// thread sleeps on that very job (the readers share no lock with it).
 //
 // Descriptors: a listed folder keeps its descriptor only until its subfolders
 // have opened theirs, and only while fewer than a budget are kept; a folder
@@ -201,10 +202,8 @@ class Walk {
   size_t idle_ = 0;  // readers waiting on cv_
   std::atomic<bool> paused_{false};  // a reader may be waiting for the scan thread to catch up
 
-  // The scan thread sleeping in wait() for a listing.
-  std::atomic<bool> waiting_{false};
-  std::mutex ready_mu_;
-  std::condition_variable ready_cv_;
+  // The job whose listing the scan thread sleeps on in wait(), if any.
+  std::atomic<Job*> waiting_for_{nullptr};
 
   // Readers that may take folders (guarded by mu_): `allowed_` of the
   // `readers_` hold a slot, the others wait on gate_cv_.
