@@ -145,11 +145,12 @@ await run({
     await page.keyboard.press("ArrowDown");
 
     const budget = path.join(home, "Budget/budget.xlsx");
-    await page.keyboard.press("Enter");
-    await page.keyboard.press("Control+r");
-    await page.keyboard.press("Meta+r");
-    await page.keyboard.press("Control+y");
-    await waitFor(() => host.commands().filter((c) => /open_path|reveal_in_finder|quick_look/.test(c)).length === 4, "the actions");
+    // Each call goes in a request of its own, so each key waits for the one before to arrive.
+    const actions = () => host.commands().filter((c) => /open_path|reveal_in_finder|quick_look/.test(c)).length;
+    for (const [i, key] of ["Enter", "Control+r", "Meta+r", "Control+y"].entries()) {
+      await page.keyboard.press(key);
+      await waitFor(() => actions() === i + 1, `the action of ${key}`);
+    }
     assertEqual(
       host.calls().filter((c) => /open_path|reveal_in_finder|quick_look/.test(c.cmd)),
       [
