@@ -24,6 +24,7 @@ std::string to_lower_unicode(std::string_view s);
 std::string trim_unicode(std::string_view s);
 // ASCII letters lower-cased, every other byte as it is.
 std::string ascii_lower(std::string_view s);
+inline char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 // Whether every byte is below 0x80.
 bool is_ascii(std::string_view s);
 

@@ -511,10 +511,7 @@ void FindList::name_entries() {
       starts_[i] = static_cast<uint32_t>(((part.blocks.size() - 1) << SearchText::kShift) + used);
       char* at = block + used;
       if (plain) {
-        for (size_t k = 0; k < name.size(); ++k) {
-          const char c = name[k];
-          at[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
+        for (size_t k = 0; k < name.size(); ++k) at[k] = ascii_lower_char(name[k]);
       } else {
         std::memcpy(at, lower.data(), lower.size());
       }

@@ -102,10 +102,8 @@ bool may_classify(const PathTree& tree, NodeId id) {
       "downloads", "documents", "desktop", "pictures",   "movies",            "music"};
   auto lower_is = [](std::string_view name, std::string_view lower) {
     if (name.size() != lower.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-      const char c = name[i];
-      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) return false;
-    }
+    for (size_t i = 0; i < name.size(); ++i)
+      if (ascii_lower_char(name[i]) != lower[i]) return false;
     return true;
   };
   auto lower_ends = [&](std::string_view name, std::string_view lower) {
