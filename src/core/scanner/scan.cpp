@@ -100,17 +100,27 @@ class ScanBuilder {
         leave(stack);
         continue;
       }
-      const walk::Entry& e = job->entries[f.next++];
+      const walk::Entry* ep = &job->entries[f.next++];
       if (cancelled()) {
         w.stop();
         return false;
       }
+      // A folder's own status comes with its listing.
+      walk::Entry own;
+      if (ep->kind == walk::Kind::Deferred) {
+        w.wait(ep->child);
+        until_clock_ = 0;
+        own = walk::resolved(*ep);
+        ep = &own;
+      }
+      const walk::Entry& e = *ep;
       switch (e.kind) {
         case walk::Kind::ReadFailed:
         case walk::Kind::StatFailed:
           ++denied_;
           break;
         case walk::Kind::Link:
+        case walk::Kind::Deferred:  // resolved above
           break;
         case walk::Kind::Dir:
         case walk::Kind::Other: {

@@ -43,7 +43,65 @@ std::unique_lock<std::mutex> lock_spinning(std::mutex& m) {
   return std::unique_lock<std::mutex>(m);
 }
 
+// One entry's status (not following links, tried twice) and whether the walk
+// descends into it: every folder, and a name listed as a folder whose status
+// failed.
+Entry stat_entry(int fd, const char* name, unsigned char listed_type, bool& descend) {
+  Entry e;
+  struct stat st;
+  bool ok = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 || ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  descend = false;
+  if (!ok) {
+    e.kind = Kind::StatFailed;
+    descend = listed_type == DT_DIR;
+  } else if (S_ISLNK(st.st_mode)) {
+    e.kind = Kind::Link;
+  } else if (S_ISDIR(st.st_mode)) {
+    e.kind = Kind::Dir;
+    descend = true;
+  } else {
+    e.kind = Kind::Other;
+    e.logical = static_cast<uint64_t>(st.st_size);
+    e.disk = sat_mul(static_cast<uint64_t>(st.st_blocks), 512);
+    if (e.disk == 0) e.disk = e.logical;
+  }
+  if (ok && st.st_mtim.tv_sec >= 0) e.mtime = st.st_mtim.tv_sec;
+  return e;
+}
+
+// The status of a name listed as a folder, in its parent `fd`.
+Entry stat_folder(int fd, const char* name) {
+  bool descend;
+  return stat_entry(fd, name, DT_DIR, descend);
+}
+
+// A folder's status from its own descriptor (opened as a folder without
+// following a link, so it is the entry's own), tried twice.
+Entry stat_opened(int fd) {
+  Entry e;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 && ::fstat(fd, &st) != 0) {
+    e.kind = Kind::StatFailed;
+    return e;
+  }
+  e.kind = Kind::Dir;
+  if (st.st_mtim.tv_sec >= 0) e.mtime = st.st_mtim.tv_sec;
+  return e;
+}
+
 }  // namespace
+
+Entry resolved(const Entry& e) {
+  if (e.kind != Kind::Deferred) return e;
+  Entry r = e;
+  const Entry& own = e.child->own;
+  r.kind = own.kind;
+  r.logical = own.logical;
+  r.disk = own.disk;
+  r.mtime = own.mtime;
+  if (r.kind != Kind::Dir && r.kind != Kind::StatFailed) r.child = nullptr;
+  return r;
+}
 
 void skip_trash_children(std::vector<ReadItem>& items) {
   std::erase_if(items, [](const ReadItem& it) { return !it.failed && it.name == ".Trash"; });
@@ -286,7 +344,7 @@ void Walk::done_with(Job* j) {
 // have not opened themselves yet (`direct`: `name` is one of them, and holds
 // one count from the start) and the other opens in progress through it; the
 // one that brings it to 0 closes the descriptor. The root's stays open.
-int Walk::open_through(Job* a, const char* name, bool direct) {
+int Walk::open_through(Job* a, const char* name, bool direct, Entry* own) {
   if (!direct && !a->pinned) {
     uint32_t p = a->pending.load(std::memory_order_acquire);
     do {
@@ -298,6 +356,7 @@ int Walk::open_through(Job* a, const char* name, bool direct) {
   if (dirfd < 0) return -2;
   int fd = ::openat(dirfd, name, kDirFlags);
   int err = errno;
+  if (fd < 0 && own) *own = stat_folder(dirfd, name);
   if (!a->pinned && a->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     a->fd.store(-1, std::memory_order_relaxed);
     ::close(dirfd);
@@ -307,9 +366,9 @@ int Walk::open_through(Job* a, const char* name, bool direct) {
   return fd;
 }
 
-int Walk::open_job(Job* j) {
+int Walk::open_job(Job* j, Entry* own) {
   if (!j->parent) return ::open(j->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (int fd = open_through(j->parent, j->name.c_str(), true); fd != -2) return fd;
+  if (int fd = open_through(j->parent, j->name.c_str(), true, own); fd != -2) return fd;
   // The parent kept no descriptor: open the chain of names from the nearest
   // ancestor that did (the root always does).
   std::vector<const Job*> chain{j};
@@ -320,12 +379,13 @@ int Walk::open_job(Job* j) {
       errno = EBADF;
       return -1;
     }
-    cur = open_through(a->parent, a->name.c_str(), false);
+    cur = open_through(a->parent, a->name.c_str(), false, nullptr);
   }
   // chain: j, its parent, ..., the folder just opened.
   for (size_t i = chain.size() - 1; i-- > 0 && cur >= 0;) {
     int next = ::openat(cur, chain[i]->name.c_str(), kDirFlags);
     int err = errno;
+    if (next < 0 && i == 0 && own) *own = stat_folder(cur, j->name.c_str());
     ::close(cur);
     errno = err;
     cur = next;
@@ -340,32 +400,6 @@ void Walk::release(Job* j) {
 }
 
 namespace {
-
-// One entry's status (not following links, tried twice) and whether the walk
-// descends into it: every folder, and a name listed as a folder whose status
-// failed.
-Entry stat_entry(int fd, const char* name, unsigned char listed_type, bool& descend) {
-  Entry e;
-  struct stat st;
-  bool ok = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 || ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-  descend = false;
-  if (!ok) {
-    e.kind = Kind::StatFailed;
-    descend = listed_type == DT_DIR;
-  } else if (S_ISLNK(st.st_mode)) {
-    e.kind = Kind::Link;
-  } else if (S_ISDIR(st.st_mode)) {
-    e.kind = Kind::Dir;
-    descend = true;
-  } else {
-    e.kind = Kind::Other;
-    e.logical = static_cast<uint64_t>(st.st_size);
-    e.disk = sat_mul(static_cast<uint64_t>(st.st_blocks), 512);
-    if (e.disk == 0) e.disk = e.logical;
-  }
-  if (ok && st.st_mtim.tv_sec >= 0) e.mtime = st.st_mtim.tv_sec;
-  return e;
-}
 
 // The entry's name as text (invalid UTF-8 replaced) into the job's name
 // bytes.
@@ -400,12 +434,15 @@ void record_entries(Job& j, int fd, const FolderNames& listing, const std::vecto
     while (listing.bytes.data() + listing.names[ri].off != it.name.data()) ++ri;
     const ListedName& r = listing.names[ri];
     const char* cname = listing.bytes.data() + r.off;
-    bool descend = false;
-    Entry e = stat_entry(fd, cname, r.type, descend);
+    bool descend = true;
+    Entry e;
+    if (r.type == DT_DIR) e.kind = Kind::Deferred;
+    else e = stat_entry(fd, cname, r.type, descend);
     add_name(j, e, it.name);
     if (descend) {
       Job* c = new Job;
       c->parent = &j;
+      c->deferred = e.kind == Kind::Deferred;
       c->name.assign(cname, r.len);
       const uint32_t at = static_cast<uint32_t>(j.entries.size());
       c->key.reserve(j.key.size() + 4);
@@ -430,7 +467,13 @@ size_t Walk::read(Job* j, std::vector<Job*>& found) {
     publish(j);
     return 0;
   }
-  int fd = open_job(j);
+  int fd = open_job(j, j->deferred ? &j->own : nullptr);
+  if (j->deferred && fd >= 0) j->own = stat_opened(fd);
+  if (fd < 0 && j->deferred && j->own.kind != Kind::Dir && j->own.kind != Kind::StatFailed) {
+    // Listed as a folder but no longer one: nothing to list.
+    publish(j);
+    return 0;
+  }
   if (fd < 0) {
     Entry e;
     e.kind = Kind::ReadFailed;

@@ -4,9 +4,12 @@
 // Folders are read on the process-wide oneTBB pool: each folder is opened
 // relative to its parent's descriptor (O_NOFOLLOW), listed by list_folder
 // (dir_list.h), and every entry's status is read there too (fstatat without
-// following links, tried twice). The scan thread then takes the listings in
-// walk order: the root first, depth first, each folder before its contents, a
-// folder's entries in the order the system lists them.
+// following links, tried twice). An entry listed as a folder is the exception:
+// its own reading takes its status from the descriptor it opens (fstat, with
+// no lookup of the name), or as above through the parent's descriptor when it
+// cannot be opened. The scan thread then takes the listings in walk order:
+// the root first, depth first, each folder before its contents, a folder's
+// entries in the order the system lists them.
 //
 // Readers: tasks on the pool, a quarter more than the pool has threads, take
 // the folders (a cached read blocks only briefly, and each reader more takes
@@ -64,7 +67,8 @@ enum class Kind : uint8_t {
   StatFailed,  // the entry's status could not be read on two attempts
   Link,
   Dir,
-  Other,  // regular files and special files
+  Other,     // regular files and special files
+  Deferred,  // listed as a folder: its status comes with its listing (resolved())
 };
 
 struct Job;
@@ -101,6 +105,11 @@ struct Job {
   std::string_view text(uint32_t off, uint16_t len) const { return std::string_view(names).substr(off, len); }
   std::string_view name_text(const Entry& e) const { return text(e.name_off, e.name_len); }
 
+  // A folder listed as one (`deferred`): its own status (kind, sizes and
+  // time), taken by its reading, valid once the listing is ready.
+  bool deferred = false;
+  Entry own{.kind = Kind::StatFailed};
+
   // Descriptor sharing with the subfolders (Walk::open_through): it is
   // closed once every subfolder has opened itself and no open below is
   // using it.
@@ -108,6 +117,11 @@ struct Job {
   std::atomic<uint32_t> pending{0};  // subfolders not opened yet, and opens in progress through fd
   bool pinned = false;               // the root keeps its descriptor for the whole walk
 };
+
+// The entry with its status: a Deferred one takes its folder's own (call it
+// once e.child's listing is ready), and keeps its listing only when it is a
+// folder or its status failed (a folder listed as one is read even then).
+Entry resolved(const Entry& e);
 
 // One entry of a directory read, as the read hook sees it.
 struct ReadItem {
@@ -182,8 +196,10 @@ class Walk {
   size_t read(Job* j, std::vector<Job*>& found);
   void keep_or_close(Job* j, int fd, size_t subfolders);
   void release(Job* j);
-  int open_job(Job* j);
-  int open_through(Job* a, const char* name, bool direct);
+  // When a deferred job cannot be opened, its status is taken through its
+  // parent's descriptor, into `own`.
+  int open_job(Job* j, Entry* own);
+  int open_through(Job* a, const char* name, bool direct, Entry* own);
   void publish(Job* j);
 
   Job* root_ = nullptr;

@@ -144,6 +144,29 @@ TEST(Scan, WalkRecordsIndexAndFlatList) {
   scan_ok(scan, fx.root, sink);
   EXPECT_EQ(lookup_node(scan, fx.root + "/sub")->modified, newest + 1000);
   EXPECT_EQ(lookup_node(scan, fx.root)->modified, newest + 1000);
+
+  // A folder's own time counts as well, in the index and in the flat list;
+  // one before the epoch is none.
+  test::make_dirs(fx.root + "/old");
+  struct timespec later[2] = {{0, UTIME_OMIT}, {newest + 5000, 0}};
+  struct timespec before_epoch[2] = {{0, UTIME_OMIT}, {-100, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (fx.root + "/empty").c_str(), later, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, (fx.root + "/old").c_str(), before_epoch, 0), 0);
+  scan_ok(scan, fx.root, sink);
+  EXPECT_EQ(lookup_node(scan, fx.root + "/empty")->modified, newest + 5000);
+  EXPECT_EQ(lookup_node(scan, fx.root)->modified, newest + 5000);
+  EXPECT_FALSE(lookup_node(scan, fx.root + "/old")->modified);
+  auto f_held = scan.find_index.lock();
+  for (size_t i = 0; i < f_held->size(); ++i) {
+    const std::string path = f_held->path((*f_held)[i]);
+    if (path == fx.root + "/empty") {
+      EXPECT_EQ(f_held->modified(i), newest + 5000);
+    } else if (path == fx.root + "/old") {
+      EXPECT_FALSE(f_held->modified(i));
+    } else if (path == fx.root + "/sub/deeper") {
+      EXPECT_EQ(f_held->modified(i), newest);
+    }
+  }
 }
 
 // Every scanned path is found again by its key, in a folder with few
