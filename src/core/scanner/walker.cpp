@@ -126,8 +126,8 @@ Walk::~Walk() {
   stop();
   arena_.execute([this] { tg_.wait(); });
   // Folders never taken up: their readings are given up.
-  for (const Waiting& w : heap_) release(w.job);
-  heap_.clear();
+  for (const Waiting& w : waiting_) release(w.job);
+  waiting_.clear();
   // Free what is left, iteratively (the tree may be very deep).
   std::vector<Job*> todo{root_};
   while (!todo.empty()) {
@@ -159,8 +159,8 @@ Walk::Waiting Walk::Waiting::of(Job* j) {
 
 void Walk::push(Job* j) {
   std::lock_guard g(mu_);
-  heap_.push_back(Waiting::of(j));
-  std::push_heap(heap_.begin(), heap_.end(), Later{});
+  const Waiting w = Waiting::of(j);
+  waiting_.insert(std::lower_bound(waiting_.begin(), waiting_.end(), w, Earlier{}), w);
   ++inflight_;
   cv_.notify_one();
 }
@@ -195,7 +195,7 @@ Job* Walk::take(bool& slot, bool finished, std::vector<Job*>& found) {
       slot = true;
       ++active_;
     }
-    if (!heap_.empty()) {
+    if (!waiting_.empty()) {
       if (ahead_.load() > kAheadLimit) {
         // Told to go on by done_with (the two orders of these stores and
         // loads make sure that one of the two sides sees the other).
@@ -208,9 +208,8 @@ Job* Walk::take(bool& slot, bool finished, std::vector<Job*>& found) {
           continue;
         }
       }
-      std::pop_heap(heap_.begin(), heap_.end(), Later{});
-      Job* j = heap_.back().job;
-      heap_.pop_back();
+      Job* j = waiting_.front().job;
+      waiting_.pop_front();
       lock.unlock();
       wake_now();
       return j;
@@ -511,10 +510,11 @@ size_t Walk::read(Job* j, std::vector<Job*>& found) {
 // caller takes one of them itself when `taking`.
 size_t Walk::push_locked(std::vector<Job*>& found, bool taking) {
   if (found.empty()) return 0;
-  for (Job* c : found) {
-    heap_.push_back(Waiting::of(c));
-    std::push_heap(heap_.begin(), heap_.end(), Later{});
-  }
+  // Siblings, in walk order (see waiting_).
+  const Waiting first = Waiting::of(found.front());
+  auto at = std::lower_bound(waiting_.begin(), waiting_.end(), first, Earlier{});
+  at = waiting_.insert(at, found.size(), first);
+  for (size_t i = 1; i < found.size(); ++i) at[i] = Waiting::of(found[i]);
   inflight_ += found.size();
   // As many idle readers as there are new folders, not all of them.
   const size_t wake = std::min(found.size() - (taking ? 1 : 0), idle_);

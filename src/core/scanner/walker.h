@@ -47,6 +47,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -177,11 +178,11 @@ class Walk {
     Job* job;
     static Waiting of(Job* j);
   };
-  struct Later {
+  struct Earlier {
     bool operator()(const Waiting& a, const Waiting& b) const {
-      if (a.k0 != b.k0) return a.k0 > b.k0;
-      if (a.k1 != b.k1) return a.k1 > b.k1;
-      return a.job->key > b.job->key;
+      if (a.k0 != b.k0) return a.k0 < b.k0;
+      if (a.k1 != b.k1) return a.k1 < b.k1;
+      return a.job->key < b.job->key;
     }
   };
   void push(Job* j);
@@ -208,12 +209,16 @@ class Walk {
   int budget_ = 64;
   std::atomic<int64_t> ahead_{0};
 
-  // The folders waiting to be read, first in walk order on top (guarded by
-  // mu_). Each holds the reference of its reading; `inflight_` counts them
-  // and the readings in progress, so the readers end when it drops to 0.
+  // The folders waiting to be read, in walk order (guarded by mu_). The
+  // subfolders of one folder are next to each other in that order (nothing
+  // can lie between them before the first is read), so each reading's are
+  // inserted in one place, and that is near the front: the readers take the
+  // first folder, so what they find comes before most of what waits. Each
+  // holds the reference of its reading; `inflight_` counts them and the
+  // readings in progress, so the readers end when it drops to 0.
   std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<Waiting> heap_;
+  std::deque<Waiting> waiting_;
   size_t inflight_ = 0;
   size_t idle_ = 0;  // readers waiting on cv_
   std::atomic<bool> paused_{false};  // a reader may be waiting for the scan thread to catch up
