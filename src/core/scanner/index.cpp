@@ -416,9 +416,17 @@ std::optional<int64_t> FindList::modified(size_t i) const {
 }
 
 void FindList::settle_times() {
+  // Which times differ is worked out in parallel (each looks up a node far
+  // from the last one), then the list is compacted in order.
+  const size_t n = times_.size();
+  std::vector<uint8_t> differs(n);
+  tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 4096), [&](const tbb::blocked_range<size_t>& r) {
+    for (size_t i = r.begin(); i != r.end(); ++i)
+      differs[i] = times_[i].time != tree_->values(entries_[times_[i].entry].node).modified;
+  });
   size_t w = 0;
-  for (size_t r = 0; r < times_.size(); ++r)
-    if (times_[r].time != tree_->values(entries_[times_[r].entry].node).modified) times_[w++] = times_[r];
+  for (size_t r = 0; r < n; ++r)
+    if (differs[r]) times_[w++] = times_[r];
   times_.truncate(w);
 }
 
