@@ -10,8 +10,9 @@ Usage: scan_bench.py [BUILD_DIR] [TREE] [--runs N] [--no-cold]
   --no-cold  skip the cold runs
 
 Warm: one walk warms the cache, then N rounds of bare_walk on 8 threads,
-quorvanta-harness (the time from sending start_scan to the "scan-complete"
-event) and gdu -n -p, then ncdu -0 -o /dev/null once.
+quorvanta-harness (the time from sending start_scan, once the harness has
+answered a first request, to the "scan-complete" event) and gdu -n -p, then
+ncdu -0 -o /dev/null once.
 Cold, where this machine lets `echo 3 > /proc/sys/vm/drop_caches` through
 (as root, outside a container that forbids it): the caches are dropped before
 every single run of bare_walk on 8, 16, 32 and 64 threads, of the scan and of
@@ -69,6 +70,12 @@ def ours(harness, tree):
                 yield line
 
     it = lines()
+    # The clock starts once the harness answers, so that its own start (loading
+    # its libraries) is not counted as the scan's, as the bare walk's is not.
+    send({"id": 0, "cmd": "is_scanning", "args": {}})
+    for line in it:
+        if json.loads(line).get("id") == 0:
+            break
     t0 = time.monotonic()
     send({"id": 1, "cmd": "start_scan", "args": {"path": tree}})
     summary = None
