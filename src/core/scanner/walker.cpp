@@ -113,6 +113,7 @@ Walk::Walk(std::string root, DiskWait disk_wait) : disk_wait_(disk_wait) {
     budget_ = static_cast<int>(std::clamp<rlim_t>((rl.rlim_cur > 128 ? rl.rlim_cur - 128 : 0) / 2, 8, 4096));
   else
     budget_ = 4096;
+  graves_ = std::make_unique<Grave[]>(static_cast<size_t>(readers_) + 1);
   root_ = new Job;
   root_->name = std::move(root);
   root_->pinned = true;
@@ -223,6 +224,8 @@ Job* Walk::take(bool& slot, bool finished, std::vector<Job*>& found) {
 }
 
 void Walk::reader() {
+  const uint32_t me = next_reader_.fetch_add(1, std::memory_order_relaxed);
+  Grave& grave = graves_[me];
   bool slot = false, finished = false;
   // The subfolders of the folder just read, pushed by the next take (one
   // round trip through the lock per folder).
@@ -230,12 +233,18 @@ void Walk::reader() {
   while (Job* j = take(slot, finished, found)) {
     if (!j->claimed.exchange(true, std::memory_order_acq_rel)) {
       const auto start = std::chrono::steady_clock::now();
-      const size_t entries = read(j, found);
+      const size_t entries = read(j, found, me);
       note_read(std::chrono::steady_clock::now() - start, entries);
     }
     release(j);
     finished = true;
+    if (grave.any.load(std::memory_order_relaxed)) reap(grave);
   }
+  {
+    std::lock_guard g(grave.mu);
+    grave.open = false;
+  }
+  reap(grave);
   if (slot) {
     std::lock_guard g(mu_);
     --active_;
@@ -291,7 +300,7 @@ void Walk::wait(Job* j) {
       ++inflight_;
     }
     std::vector<Job*> found;
-    read(j, found);
+    read(j, found, 0);
     size_t wake;
     {
       std::lock_guard g(mu_);
@@ -325,9 +334,29 @@ void Walk::done_with(Job* j) {
     Job* c = e.child;
     e.child = nullptr;
     // Its own subjobs were let go when the scan thread left it.
-    release(c);
+    if (c->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
+    if (const int fd = c->fd.load(std::memory_order_relaxed); fd >= 0) ::close(fd);
+    dead_.push_back(c);
   }
   const int64_t left = ahead_.fetch_sub(static_cast<int64_t>(j->entries.size())) - static_cast<int64_t>(j->entries.size());
+  // The listing and the subjobs were allocated by the job's reader.
+  bool given = false;
+  if (j->reader != 0) {
+    const size_t bytes = j->entries.capacity() * sizeof(Entry) + j->names.capacity() + dead_.size() * sizeof(Job);
+    Grave& g = graves_[j->reader];
+    std::lock_guard lock(g.mu);
+    if (g.open && g.bytes + bytes <= kGraveBytes) {
+      g.jobs.insert(g.jobs.end(), dead_.begin(), dead_.end());
+      g.entries.push_back(std::move(j->entries));
+      g.names.push_back(std::move(j->names));
+      g.bytes += bytes;
+      g.any.store(true, std::memory_order_relaxed);
+      given = true;
+    }
+  }
+  if (!given)
+    for (Job* c : dead_) delete c;
+  dead_.clear();
   std::vector<Entry>().swap(j->entries);
   std::string().swap(j->names);
   // A reader that saw the walk too far ahead goes on once half of it is taken.
@@ -336,6 +365,21 @@ void Walk::done_with(Job* j) {
     paused_.store(false);
     cv_.notify_all();
   }
+}
+
+void Walk::reap(Grave& g) {
+  std::vector<Job*> jobs;
+  std::vector<std::vector<Entry>> entries;
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(g.mu);
+    jobs.swap(g.jobs);
+    entries.swap(g.entries);
+    names.swap(g.names);
+    g.bytes = 0;
+    g.any.store(false, std::memory_order_relaxed);
+  }
+  for (Job* c : jobs) delete c;
 }
 
 // Opens `name` below the folder `a` through its descriptor; -2 when `a`
@@ -461,7 +505,8 @@ void record_entries(Job& j, int fd, const FolderNames& listing, const std::vecto
 
 }  // namespace
 
-size_t Walk::read(Job* j, std::vector<Job*>& found) {
+size_t Walk::read(Job* j, std::vector<Job*>& found, uint32_t reader) {
+  j->reader = reader;
   if (stop_.load(std::memory_order_relaxed)) {
     publish(j);
     return 0;

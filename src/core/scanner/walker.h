@@ -48,6 +48,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -117,6 +118,9 @@ struct Job {
   std::atomic<int> fd{-1};
   std::atomic<uint32_t> pending{0};  // subfolders not opened yet, and opens in progress through fd
   bool pinned = false;               // the root keeps its descriptor for the whole walk
+  // The reader that read it, and so allocated its listing and its subjobs
+  // (Walk::done_with gives them back to it); 0: the scan thread.
+  uint32_t reader = 0;
 };
 
 // The entry with its status: a Deferred one takes its folder's own (call it
@@ -194,7 +198,7 @@ class Walk {
   void finish_locked();
   // Reads the folder and publishes its listing; answers its entries and adds
   // its subfolders to `found`, for the caller to hand over.
-  size_t read(Job* j, std::vector<Job*>& found);
+  size_t read(Job* j, std::vector<Job*>& found, uint32_t reader);
   void keep_or_close(Job* j, int fd, size_t subfolders);
   void release(Job* j);
   // When a deferred job cannot be opened, its status is taken through its
@@ -222,6 +226,29 @@ class Walk {
   size_t inflight_ = 0;
   size_t idle_ = 0;  // readers waiting on cv_
   std::atomic<bool> paused_{false};  // a reader may be waiting for the scan thread to catch up
+
+  // What the scan thread is done with (a listing, and the subjobs it let go)
+  // goes back to the reader that allocated it, to be freed there: freeing
+  // what another thread allocated contends with that thread's own
+  // allocations, and the scan thread, which has to take every entry in
+  // order, would wait on them. A reader frees its grave's contents between
+  // two folders. done_with frees at once what the scan thread read itself,
+  // and what would take a grave past kGraveBytes (a reader waiting for a
+  // slot frees nothing meanwhile) or whose reader has ended.
+  struct Grave {
+    std::mutex mu;  // guards the rest
+    std::vector<Job*> jobs;
+    std::vector<std::vector<Entry>> entries;
+    std::vector<std::string> names;
+    size_t bytes = 0;
+    bool open = true;  // its reader still runs
+    std::atomic<bool> any{false};
+  };
+  static constexpr size_t kGraveBytes = size_t{256} << 10;
+  void reap(Grave& g);
+  std::unique_ptr<Grave[]> graves_;  // 1 + readers_, by reader
+  std::atomic<uint32_t> next_reader_{1};
+  std::vector<Job*> dead_;  // done_with's, on the scan thread
 
   // The job whose listing the scan thread sleeps on in wait(), if any.
   std::atomic<Job*> waiting_for_{nullptr};
