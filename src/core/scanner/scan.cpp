@@ -378,21 +378,22 @@ void write_last_scan(const ScanSummary& s) {
   (void)write_file_atomic(path_join(dir, "last-scan.json"), write_scan_summary_pretty(s));
 }
 
-// A file written on a thread of its own while the scan thread goes on with
-// what does not depend on it (each write waits for the disk), or here and
-// now when no thread can be started. wait() returns once it is written.
-class WriteBeside {
+// Work done on a thread of its own while the scan thread goes on with what
+// does not depend on it (a file written, which waits for the disk; free
+// memory given back), or here and now when no thread can be started. wait()
+// returns once it is done.
+class RunBeside {
  public:
-  explicit WriteBeside(std::function<void()> write) {
+  explicit RunBeside(std::function<void()> work) {
     try {
-      thread_ = std::thread(write);
+      thread_ = std::thread(work);
     } catch (const std::system_error&) {
-      write();
+      work();
     }
   }
-  ~WriteBeside() { wait(); }
-  WriteBeside(const WriteBeside&) = delete;
-  WriteBeside& operator=(const WriteBeside&) = delete;
+  ~RunBeside() { wait(); }
+  RunBeside(const RunBeside&) = delete;
+  RunBeside& operator=(const RunBeside&) = delete;
   void wait() {
     if (thread_.joinable()) thread_.join();
   }
@@ -424,8 +425,9 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   tbb::task_group naming;
   naming.run([&b] { b.name_entries(); });
 
-  // Give back what the listings used before the index is finished.
-  return_free_memory();
+  // What the listings used is given back beside the rest (it takes a few
+  // milliseconds), before the names' blocks fill.
+  RunBeside trim([] { return_free_memory(); });
 
   ScanProgress agg;
   agg.filesSeen = b.files_seen();
@@ -443,7 +445,7 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   s.totalOnDisk = rn.sizeOnDisk;
   s.totalItems = rn.itemCount;
   // Nothing can fail from here on, and the entry needs only the totals.
-  std::optional<WriteBeside> activity;
+  std::optional<RunBeside> activity;
   if (with_activity)
     activity.emplace([entry = fmt::format("{} \u00b7 {} items", label, s.totalItems), bytes = s.totalOnDisk] {
       record_activity("scan", "Scan completed", entry, bytes);
@@ -455,7 +457,7 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   s.rootLabel = label;
   s.scannedAt = std::max<int64_t>(now_unix(), 0);
   s.root = root_text;
-  WriteBeside last_scan([&s] { write_last_scan(s); });
+  RunBeside last_scan([&s] { write_last_scan(s); });
 
   naming.wait();
   FindList find = b.take_find();
