@@ -16,8 +16,9 @@
 // processor time from the scan thread, which has to take every entry in
 // order). Reads that wait on the disk (they take far longer than the status
 // calls of a cached folder, and the thread read from the device meanwhile,
-// disk_reads.h) open the walk to four times as many readers as threads: on a
-// cold disk most of them wait, and more requests in flight keep it busy. Once
+// disk_reads.h) open the walk to eight times as many readers as threads: on a
+// cold disk most of them wait, and more requests in flight keep it busy (a
+// virtual disk here kept getting faster up to about 64 requests at once). Once
 // reads are quick again, the walk narrows back, so that a cached walk does
 // not crowd the scan thread off its core.
 //
@@ -256,7 +257,7 @@ class Walk {
   // Readers that may take folders (guarded by mu_): `allowed_` of the
   // `readers_` hold a slot, the others wait on gate_cv_.
   int base_readers_ = std::max(1, tbb::info::default_concurrency()) * 5 / 4;
-  int readers_ = std::min(256, 4 * std::max(1, tbb::info::default_concurrency()));
+  int readers_ = std::min(256, 8 * std::max(1, tbb::info::default_concurrency()));
   int allowed_ = base_readers_;
   int active_ = 0;
   std::condition_variable gate_cv_;
