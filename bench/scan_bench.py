@@ -2,12 +2,13 @@
 """Scan benchmark: the scan's wall time against a bare parallel walk of the
 same tree, warm and cold, beside gdu and ncdu; peak memory; get_largest.
 
-Usage: scan_bench.py [BUILD_DIR] [TREE] [--runs N] [--no-cold]
-  BUILD_DIR  where quorvanta-harness and bench/bare_walk were built (default: build)
-  TREE       the tree to scan (default: bench/fixtures/scan-tree, made by
-             scan_gen.py with 1,000,000 files in about 50,000 folders)
-  --runs N   warm runs of each program, the best one counts (default 3)
-  --no-cold  skip the cold runs
+Usage: scan_bench.py [BUILD_DIR] [TREE] [--runs N] [--cold-runs N] [--no-cold]
+  BUILD_DIR      where quorvanta-harness and bench/bare_walk were built (default: build)
+  TREE           the tree to scan (default: bench/fixtures/scan-tree, made by
+                 scan_gen.py with 1,000,000 files in about 50,000 folders)
+  --runs N       warm runs of each program, the best one counts (default 3)
+  --cold-runs N  cold rounds of each program, the medians count (default 3)
+  --no-cold      skip the cold runs
 
 Warm: one walk warms the cache, then N rounds of bare_walk on 8 threads,
 quorvanta-harness (the time from sending start_scan, once the harness has
@@ -15,13 +16,16 @@ answered a first request, to the "scan-complete" event) and gdu -n -p, then
 ncdu -0 -o /dev/null once.
 Cold, where this machine lets `echo 3 > /proc/sys/vm/drop_caches` through
 (as root, outside a container that forbids it): the caches are dropped before
-every single run of bare_walk on 8, 16, 32 and 64 threads, of the scan and of
-gdu. The scan's peak resident memory and the round trip of get_largest with
-limit 80 (best of 5) come from the last warm scan.
+every single run of bare_walk on 8, 16, 32, 64 and 128 threads, of the scan
+and of gdu, in N interleaved rounds; the scan's median is set against the
+best of the bare walk's medians. The scan's peak resident memory and the
+round trip of get_largest with limit 80 (best of 5) come from the last warm
+scan.
 """
 import json
 import os
 import re
+import statistics
 import subprocess
 import sys
 import time
@@ -29,6 +33,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 MB = 1024 * 1024
 DROP = "/proc/sys/vm/drop_caches"
+COLD_THREADS = (8, 16, 32, 64, 128)
 
 
 def run_measured(argv):
@@ -121,7 +126,11 @@ def main():
     if "--runs" in sys.argv:
         runs = int(sys.argv[sys.argv.index("--runs") + 1])
         args.remove(str(runs))
-    cold = "--no-cold" not in sys.argv
+    cold_runs = 3
+    if "--cold-runs" in sys.argv:
+        cold_runs = int(sys.argv[sys.argv.index("--cold-runs") + 1])
+        args.remove(str(cold_runs))
+    cold = "--no-cold" not in sys.argv and cold_runs > 0
     build = args[0] if args else os.path.join(HERE, "..", "build")
     tree = args[1] if len(args) > 1 else os.path.join(HERE, "fixtures", "scan-tree")
     harness = os.path.join(build, "quorvanta-harness")
@@ -141,15 +150,21 @@ def main():
 
     cold_rows = None
     if cold and drop_caches():
-        cold_rows = {}
-        for t in (8, 16, 32, 64):
+        # A cold run follows the disk, which on a shared or virtual one varies
+        # from run to run by half or more: the rounds interleave every program
+        # and the medians are compared.
+        cold_rows = {f"bare walk, {t} threads": [] for t in COLD_THREADS}
+        cold_rows["quorvanta scan"], cold_rows["gdu -n -p"] = [], []
+        for _ in range(cold_runs):
+            for t in COLD_THREADS:
+                drop_caches()
+                cold_rows[f"bare walk, {t} threads"].append(bare(build, tree, t))
             drop_caches()
-            cold_rows[f"bare walk, {t} threads"] = bare(build, tree, t)
-        drop_caches()
-        cold_scan = ours(harness, tree)[0]
-        drop_caches()
-        cold_gdu = run_measured(["gdu", "-n", "-p", tree])[0]
+            cold_rows["quorvanta scan"].append(ours(harness, tree)[0])
+            drop_caches()
+            cold_rows["gdu -n -p"].append(run_measured(["gdu", "-n", "-p", tree])[0])
         subprocess.run(["du", "-s", tree], stdout=subprocess.DEVNULL, check=True)  # warm again for others
+        cold_rows = {k: (statistics.median(v), min(v)) for k, v in cold_rows.items()}
 
     print(f"tree: {tree} ({summary['totalItems']:,} files, {summary['totalOnDisk']:,} bytes on disk), "
           f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f}")
@@ -162,13 +177,13 @@ def main():
     if cold_rows is None:
         print("cold cache: not measured (drop_caches not writable here)" if cold else "cold cache: skipped")
     else:
-        best_t = min(cold_rows, key=cold_rows.get)
-        c_bare = cold_rows[best_t]
-        print("cold cache (caches dropped before each run):")
-        for k, v in cold_rows.items():
-            print(f"  {k:26}{v:>9.3f}s")
-        print(f"  {'quorvanta scan':26}{cold_scan:>9.3f}s{cold_scan / c_bare:>8.2f}x best bare")
-        print(f"  {'gdu -n -p':26}{cold_gdu:>9.3f}s{cold_gdu / c_bare:>8.2f}x best bare")
+        bare_rows = [k for k in cold_rows if k.startswith("bare walk")]
+        c_bare = min(cold_rows[k][0] for k in bare_rows)
+        cold_scan, cold_gdu = cold_rows["quorvanta scan"][0], cold_rows["gdu -n -p"][0]
+        print(f"cold cache (caches dropped before each run), median of {cold_runs} interleaved rounds (best):")
+        for k, (med, best) in cold_rows.items():
+            ratio = "" if k in bare_rows else f"{med / c_bare:>8.2f}x best bare"
+            print(f"  {k:26}{med:>9.3f}s ({best:.3f}s){ratio}")
     print(f"get_largest limit 80 (round trip through the harness, best of 5): {largest * 1000:.2f} ms")
     targets = [f"warm <= 1.3x bare ({verdict(w_scan <= 1.3 * w_bare)}, {w_scan / w_bare:.2f}x)"]
     if cold_rows is not None:
