@@ -346,6 +346,7 @@ std::vector<TreeNode> find_matches(AppScan& scan, std::string_view query, std::o
   const size_t keep = static_cast<size_t>(std::min(std::max<uint64_t>(limit.value_or(kFindDefaultLimit), 1), kFindMaxLimit));
 
   auto find = scan.find_index.lock();
+  find->ensure_named();
   std::vector<Hit> hits = collect_hits(*find, q);
   // Score, then size, largest first; then the lower-cased name; then walk order.
   auto before = [&](const Hit& a, const Hit& b) {

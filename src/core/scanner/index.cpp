@@ -402,6 +402,7 @@ void FindList::clear() {
   starts_.clear();
   times_.clear();
   text_.clear();
+  unnamed_ = false;
 }
 
 std::optional<int64_t> FindList::modified(size_t i) const {
@@ -542,6 +543,7 @@ void FindList::name_entries() {
     text_.clear();
     std::string buf;
     for (const FindEntry& e : all) push_back(e, lower_name(*tree_, e.node, buf));
+    unnamed_ = false;
     return;
   }
   std::vector<uint32_t> base(parts);
@@ -553,6 +555,7 @@ void FindList::name_entries() {
   tbb::parallel_for(size_t{0}, parts, [&](size_t p) {
     for (size_t i = p * kPart; i < std::min(n, (p + 1) * kPart); ++i) starts_[i] += base[p];
   });
+  unnamed_ = false;
 }
 
 }  // namespace qv

@@ -398,8 +398,21 @@ class FindList {
   // order without their names, then name_entries() works out every lower-cased
   // name from the tree (in parallel) and stores them in the same order, with
   // the same offsets, lengths and kinds that push_back would have given.
-  void push_unnamed(FindEntry e) { entries_.push_back(e); }
+  void push_unnamed(FindEntry e) {
+    entries_.push_back(e);
+    unnamed_ = true;
+  }
   void name_entries();
+  // Whether entries pushed unnamed wait for their names. ensure_named() works
+  // them out and settles the times (both, once the nodes' values are final),
+  // and does nothing for a list that is named: whoever reads the names or
+  // reorders the list calls it first, under the list's lock.
+  bool named() const { return !unnamed_; }
+  void ensure_named() {
+    if (!unnamed_) return;
+    name_entries();
+    settle_times();
+  }
   // The time the walk recorded for the entry pushed last, where it may differ
   // from its node's time (a folder's node has its subtree's newest); once the
   // nodes' values are final, settle_times() keeps only those that differ.
@@ -439,6 +452,7 @@ class FindList {
   ChunkedVector<uint32_t> starts_;
   ChunkedVector<OwnTime, 12> times_;
   SearchText text_;
+  bool unnamed_ = false;
 };
 
 }  // namespace qv

@@ -15,7 +15,6 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
-#include <tbb/task_group.h>
 
 #include "core/activity.h"
 #include "core/paths.h"
@@ -152,10 +151,6 @@ class ScanBuilder {
   uint64_t bytes_seen() const { return bytes_; }
   uint64_t denied() const { return denied_; }
 
-  // Works out the flat list's lower-cased names (FindList::name_entries);
-  // runs beside finish(), which does not touch the list.
-  void name_entries() { find_.name_entries(); }
-
   // Unless every folder's totals were taken as the walk left it, sums every
   // node into its parent, bottom-up. Answers the index. The lookup table is
   // left to whoever needs it first, and to the pool once the scan is out.
@@ -178,12 +173,9 @@ class ScanBuilder {
     return ScanIndex(tree_, std::move(root_name), std::move(flags_));
   }
 
-  // The flat list, once named and the index finished: its times settled
-  // against the nodes' final values.
-  FindList take_find() {
-    find_.settle_times();
-    return std::move(find_);
-  }
+  // The flat list, once the index is finished, its names and times not
+  // worked out yet (FindList::ensure_named).
+  FindList take_find() { return std::move(find_); }
 
  private:
   // Sizes, files and the newest time of a subtree, added with saturation.
@@ -402,9 +394,13 @@ class RunBeside {
   std::thread thread_;
 };
 
-}  // namespace
-
-Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& events, bool with_activity) {
+// The scan up to the flat list's names: the index, the list and the summary
+// are in the state, the list's names and times not worked out yet. They take
+// tens of milliseconds on a large tree and nothing in the summary needs them:
+// run_scan works them out before it answers, a scan thread once
+// "scan-complete" is out, and a search that comes first does it itself
+// (FindList::ensure_named, under the list's lock).
+Result<ScanSummary> scan_unnamed(const std::string& root, AppScan& scan, EventSink& events, bool with_activity) {
   if (has_nul(root)) return fail(fmt::format("Cannot open {}: {}", root, os_error_text(EINVAL)));
   auto raw = resolve_raw(root);
   if (!raw) return fail(fmt::format("Cannot open {}: {}", root, raw.error()));
@@ -419,11 +415,6 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   ScanBuilder b(root_text, events, scan.cancel_requested);
   auto last = last_component(*raw);
   if (!b.walk(*raw, last && *last == ".Trash")) return fail("Scan cancelled");
-
-  // The flat list's names are worked out on the pool while the index is
-  // finished and the summary made from it.
-  tbb::task_group naming;
-  naming.run([&b] { b.name_entries(); });
 
   // What the listings used is given back beside the rest (it takes a few
   // milliseconds), before the names' blocks fill.
@@ -459,7 +450,6 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   s.root = root_text;
   RunBeside last_scan([&s] { write_last_scan(s); });
 
-  naming.wait();
   FindList find = b.take_find();
   std::shared_ptr<const PathTree> tree = index.shared_tree();
   *scan.scan_index.lock() = std::move(index);
@@ -473,26 +463,37 @@ Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& 
   done.phase = "done";
   done.permissionDenied = b.denied();
   emit_scan_progress(events, done);
-  // Built now rather than beside the naming and the summary, which the scan
-  // waits for.
+  // Built now rather than beside the summary, which the scan waits for.
   tbb::this_task_arena::enqueue([tree = std::move(tree)] { tree->ensure_table(); });
   if (activity) activity->wait();
   return s;
+}
+
+}  // namespace
+
+Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& events, bool with_activity) {
+  Result<ScanSummary> result = scan_unnamed(root, scan, events, with_activity);
+  if (result) scan.find_index.lock()->ensure_named();
+  return result;
 }
 
 void scan_thread_main(std::string root, std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events) {
   Result<ScanSummary> result = fail("A scan is already running");
   if (!scan->scan_running.exchange(true)) {
     scan->cancel_requested.store(false);
-    result = run_scan(root, *scan, *events, true);
+    result = scan_unnamed(root, *scan, *events, true);
     scan->scan_running.store(false);
   }
-  scan.reset();
   if (!result) {
+    scan.reset();
     events->emit("scan-error", json_string(result.error()));
     return;
   }
   events->emit("scan-complete", write_scan_summary(*result));
+  // The search's names, unless a search came first and worked them out. A
+  // scan started since has cleared the list or put its own in place, whose
+  // index is finished too.
+  scan->find_index.lock()->ensure_named();
 }
 
 Result<void> start_scan(std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events,

@@ -33,6 +33,8 @@ std::string root_label(std::string_view path);
 // `with_activity`: a scan that succeeds is also recorded in the activity
 // history (as a scan thread does) before the summary is answered.
 Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& events, bool with_activity = false);
+// start_scan's thread: the scan, then "scan-complete" (or "scan-error"), and
+// only then the search's names, which a search asking sooner works out itself.
 void scan_thread_main(std::string root, std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events);
 
 // Commands. start_scan answers at once and the scan reports by events; it

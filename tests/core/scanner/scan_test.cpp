@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/scanner/find.h"
 #include "core/scanner/tree.h"
 #include "scan_fixture.h"
 #include "support/temp_home.h"
@@ -285,6 +286,47 @@ TEST(Scan, SecondScanWhileOneRuns) {
   EXPECT_EQ(ev[2].first, "scan-complete");
   EXPECT_EQ(ev[2].second, write_scan_summary(*get_snapshot(*scan)));
   EXPECT_EQ(get_snapshot(*scan)->root, fx.root);
+}
+
+// A scan thread works out the search's names after "scan-complete": a search
+// or a removal that comes first finds what it would after run_scan.
+TEST(Scan, SearchAndRemovalRightAfterTheScanThreadSignsOff) {
+  Fixture fx;
+  auto searches = [](AppScan& scan) {
+    std::string out;
+    for (const char* q : {"d", "ext:txt", ".hid"}) out += write_tree_nodes(find_matches(scan, q, std::nullopt, std::nullopt));
+    out += write_tree_nodes(find_matches(scan, "", std::nullopt, "all"));
+    return out;
+  };
+  const std::vector<std::string> removed{fx.root + "/sub/deeper", fx.root + "/a.txt"};
+  AppScan ref;
+  CaptureSink ref_sink;
+  scan_ok(ref, fx.root, ref_sink);
+  const std::string before = searches(ref);
+  const size_t entries = find_index_count(ref);
+  prune_removed_paths(ref, removed);
+  const std::string after = searches(ref);
+  ASSERT_NE(before, after);
+
+  for (bool search_first : {true, false}) {
+    SCOPED_TRACE(search_first ? "search first" : "removal first");
+    auto scan = std::make_shared<AppScan>();
+    auto sink = std::make_shared<CaptureSink>();
+    sink->hold_at("\"scannedAt\"");
+    std::thread t(scan_thread_main, fx.root, scan, sink);
+    sink->wait_held();
+    EXPECT_FALSE(is_scanning(*scan));
+    EXPECT_FALSE(scan->find_index.lock()->named());
+    EXPECT_EQ(find_index_count(*scan), entries);
+    if (search_first) {
+      EXPECT_EQ(searches(*scan), before);
+    }
+    prune_removed_paths(*scan, removed);
+    EXPECT_EQ(searches(*scan), after);
+    sink->release();
+    t.join();
+    EXPECT_EQ(searches(*scan), after);
+  }
 }
 
 // A tree 1,500 levels deep is walked without running out of descriptors or
