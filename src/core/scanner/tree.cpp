@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <vector>
+
+#include <tbb/parallel_for.h>
 
 #include "core/paths.h"
 #include "core/scanner/overview.h"
@@ -88,33 +91,45 @@ std::vector<TreeNode> get_largest(AppScan& scan, uint64_t limit, bool dirs_only)
   const std::optional<std::string> root = *scan.scan_root.lock();
   const NodeId skip = root ? index.find(normalize_index_path(utf8_lossy(*root))) : kNoNode;
 
-  // The `limit` largest by size, ties in index order: a bounded heap on
-  // (size, position) whose top is the weakest kept node.
+  // The `limit` largest by size, ties in index order. Each part of the index
+  // keeps its own in a bounded heap on (size, position) whose top is the
+  // weakest kept node; the order is total, so the best of the parts' best
+  // are the best of all.
   struct Cand {
     uint64_t size;
     NodeId id;
   };
   auto better = [](const Cand& a, const Cand& b) { return a.size != b.size ? a.size > b.size : a.id < b.id; };
-  std::vector<Cand> heap;
   if (limit == 0 || index.empty()) return {};
   const size_t keep = static_cast<size_t>(std::min<uint64_t>(limit, index.size()));
-  heap.reserve(keep);
-  for (size_t i = 0; i < index.id_count(); ++i) {
-    const NodeId id = static_cast<NodeId>(i);
-    if (!index.contains(id) || id == skip) continue;
-    const IndexNode n = index.node(id);
-    if ((dirs_only && !n.isDir()) || n.sizeOnDisk == 0) continue;
-    Cand c{n.sizeOnDisk, id};
-    if (heap.size() < keep) {
-      heap.push_back(c);
-      std::push_heap(heap.begin(), heap.end(), better);
-    } else if (better(c, heap.front())) {
-      std::pop_heap(heap.begin(), heap.end(), better);
-      heap.back() = c;
-      std::push_heap(heap.begin(), heap.end(), better);
+  const size_t n = index.id_count();
+  const size_t parts = std::min<size_t>(64, n / 16384 + 1);
+  std::vector<std::vector<Cand>> best(parts);
+  tbb::parallel_for(size_t{0}, parts, [&](size_t p) {
+    std::vector<Cand>& heap = best[p];
+    const size_t begin = p * n / parts, end = (p + 1) * n / parts;
+    heap.reserve(std::min(keep, end - begin));
+    for (size_t i = begin; i < end; ++i) {
+      const NodeId id = static_cast<NodeId>(i);
+      if (!index.contains(id) || id == skip) continue;
+      const IndexNode node = index.node(id);
+      if ((dirs_only && !node.isDir()) || node.sizeOnDisk == 0) continue;
+      Cand c{node.sizeOnDisk, id};
+      if (heap.size() < keep) {
+        heap.push_back(c);
+        std::push_heap(heap.begin(), heap.end(), better);
+      } else if (better(c, heap.front())) {
+        std::pop_heap(heap.begin(), heap.end(), better);
+        heap.back() = c;
+        std::push_heap(heap.begin(), heap.end(), better);
+      }
     }
-  }
-  std::sort_heap(heap.begin(), heap.end(), better);
+  });
+  std::vector<Cand> heap;
+  for (const auto& b : best) heap.insert(heap.end(), b.begin(), b.end());
+  const size_t kept = std::min(keep, heap.size());
+  std::partial_sort(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(kept), heap.end(), better);
+  heap.resize(kept);
   std::vector<TreeNode> out;
   out.reserve(heap.size());
   for (const Cand& c : heap) out.push_back(make_tree_node(index, c.id, index.path(c.id)));

@@ -1,5 +1,6 @@
 #include "core/scanner/tree.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/records.h"
+#include "core/scanner/index.h"
 #include "core/scanner/scan.h"
 #include "scan_fixture.h"
 #include "support/temp_home.h"
@@ -204,6 +206,46 @@ TEST_F(Scanned, Largest) {
   EXPECT_EQ(dirs.size(), 4u);
   for (const auto& n : dirs) EXPECT_TRUE(n.isDir);
   EXPECT_TRUE(get_largest(scan, 0, false).empty());
+}
+
+// An index far larger than the fixture's, with many equal sizes, nodes
+// removed and empty ones: the largest are those of a full sort by size, then
+// index order, whatever the limit.
+TEST(Largest, LargeIndexMatchesAFullSort) {
+  auto tree = std::make_shared<PathTree>("/r");
+  ChunkedVector<uint8_t> flags;
+  flags.push_back(IndexNode::kIsDir | IndexNode::kInIndex | IndexNode::kLinked);
+  tree->values_mut(0).sizeOnDisk = ~uint64_t{0};
+  NodeId folder = 0;
+  for (uint32_t i = 1; i < 150000; ++i) {
+    const bool dir = i % 97 == 1;
+    const NodeId id = tree->add(dir ? 0 : folder, "n" + std::to_string(i), 0);
+    if (dir) folder = id;
+    tree->values_mut(id).sizeOnDisk = uint64_t{i * 7919u % 61u} * 4096;
+    uint8_t f = IndexNode::kInIndex | IndexNode::kLinked | (dir ? IndexNode::kIsDir : 0);
+    if (i % 13 == 0) f = 0;  // removed
+    flags.push_back(f);
+  }
+  std::vector<NodeId> order;
+  for (NodeId id = 1; id < flags.size(); ++id)
+    if ((flags[id] & IndexNode::kInIndex) && tree->values(id).sizeOnDisk != 0) order.push_back(id);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](NodeId a, NodeId b) { return tree->values(a).sizeOnDisk > tree->values(b).sizeOnDisk; });
+  AppScan scan;
+  *scan.scan_index.lock() = ScanIndex(tree, "r", std::move(flags));
+  *scan.scan_root.lock() = "/r";
+  for (bool dirs_only : {false, true}) {
+    std::vector<std::string> want;
+    for (NodeId id : order)
+      if (!dirs_only || id % 97 == 1) want.push_back(tree->path(id));
+    for (uint64_t limit : {1u, 80u, 5000u, 1000000u}) {
+      std::vector<std::string> got;
+      for (const TreeNode& n : get_largest(scan, limit, dirs_only)) got.push_back(n.path);
+      const size_t k = std::min<size_t>(limit, want.size());
+      EXPECT_EQ(got, std::vector<std::string>(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(k)))
+          << limit << (dirs_only ? " folders" : "");
+    }
+  }
 }
 
 TEST_F(Scanned, NodeForPath) {
