@@ -125,14 +125,14 @@ std::vector<TreeNode> get_largest(AppScan& scan, uint64_t limit, bool dirs_only)
       }
     }
   });
-  std::vector<Cand> heap;
-  for (const auto& b : best) heap.insert(heap.end(), b.begin(), b.end());
-  const size_t kept = std::min(keep, heap.size());
-  std::partial_sort(heap.begin(), heap.begin() + static_cast<std::ptrdiff_t>(kept), heap.end(), better);
-  heap.resize(kept);
+  std::vector<Cand> top;
+  for (const auto& b : best) top.insert(top.end(), b.begin(), b.end());
+  const size_t kept = std::min(keep, top.size());
+  std::partial_sort(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(kept), top.end(), better);
+  top.resize(kept);
   std::vector<TreeNode> out;
-  out.reserve(heap.size());
-  for (const Cand& c : heap) out.push_back(make_tree_node(index, c.id, index.path(c.id)));
+  out.reserve(top.size());
+  for (const Cand& c : top) out.push_back(make_tree_node(index, c.id, index.path(c.id)));
   return out;
 }
 

@@ -43,6 +43,14 @@ std::unique_lock<std::mutex> lock_spinning(std::mutex& m) {
   return std::unique_lock<std::mutex>(m);
 }
 
+// Drops one hold on the job; answers whether it was the last, its descriptor
+// then closed (the caller frees the job).
+bool drop_hold(Job* j) {
+  if (j->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
+  if (const int fd = j->fd.load(std::memory_order_relaxed); fd >= 0) ::close(fd);
+  return true;
+}
+
 // One entry's status (not following links, tried twice) and whether the walk
 // descends into it: every folder, and a name listed as a folder whose status
 // failed.
@@ -334,9 +342,7 @@ void Walk::done_with(Job* j) {
     Job* c = e.child;
     e.child = nullptr;
     // Its own subjobs were let go when the scan thread left it.
-    if (c->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
-    if (const int fd = c->fd.load(std::memory_order_relaxed); fd >= 0) ::close(fd);
-    dead_.push_back(c);
+    if (drop_hold(c)) dead_.push_back(c);
   }
   const int64_t left = ahead_.fetch_sub(static_cast<int64_t>(j->entries.size())) - static_cast<int64_t>(j->entries.size());
   // The listing and the subjobs were allocated by the job's reader.
@@ -437,9 +443,7 @@ int Walk::open_job(Job* j, Entry* own) {
 }
 
 void Walk::release(Job* j) {
-  if (j->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  if (const int fd = j->fd.load(std::memory_order_relaxed); fd >= 0) ::close(fd);
-  delete j;
+  if (drop_hold(j)) delete j;
 }
 
 namespace {
