@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Category, CategoryItems, Overview, TreeNode } from "../../types";
+import { arcsOf, onRing } from "../../testing/svgArcs";
 import { categoryHeader, donutArcs, donutCentre, foundSentence, progressLine, stagedSelectionMessage, stageEach } from "./overview";
 
 const cat = (id: string, size: number, bucket: Category["bucket"] = "safe"): Category => ({
@@ -34,6 +35,26 @@ describe("donut arcs", () => {
     const arcs = donutArcs([cat("big", 1e12), cat("tiny", 1)]);
     expect(arcs.map((a) => a.id)).toEqual(["big"]);
     expect(donutArcs([cat("a", 0)])).toEqual([]);
+  });
+});
+
+describe("donut arcs as drawn", () => {
+  // Each arc read back as a renderer draws it lies on the ring and turns over
+  // its share less the gap, however close to a full turn or to nothing it is.
+  it.each([
+    ["one category", [1], [1]],
+    ["all but a millionth", [1e12 - 1e6, 1e6], [1 - 1e-6, 1e-6]],
+    ["all but a thousandth", [999e6, 1e6], [0.999, 0.001]],
+    ["two halves", [5e8, 5e8], [0.5, 0.5]],
+  ])("%s", (_what, sizes, shares) => {
+    const arcs = donutArcs(sizes.map((s, i) => cat(`c${i}`, s)));
+    const drawn = shares.map((share, i) => [`c${i}`, share * 2 * Math.PI - 0.01] as const).filter(([, turn]) => turn > 0);
+    expect(arcs.map((a) => a.id)).toEqual(drawn.map(([id]) => id));
+    arcs.forEach((a, i) => {
+      const parts = arcsOf(a.d).map((p) => onRing(p, 140, 140, 110));
+      expect(Math.max(...parts.map((p) => p.stray)), a.d).toBeLessThan(0.1);
+      expect(parts.reduce((sum, p) => sum + p.turn, 0)).toBeCloseTo(drawn[i][1], 3);
+    });
   });
 });
 

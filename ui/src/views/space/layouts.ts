@@ -93,20 +93,32 @@ export function polar(cx: number, cy: number, a: number, r: number): [number, nu
 
 const f = (v: number) => (Math.round(v * 100) / 100).toString();
 
+/**
+ * The longest turn one arc of a sector covers. A renderer finds an arc's
+ * centre from its two ends, which are written to 0.01 px: ends that nearly
+ * meet (a sector a hair short of a full turn) round to one point and the arc
+ * is dropped, and ends nearly opposite (a half turn) leave the centre off by
+ * a pixel or two. Up to a quarter turn the centre stays where it belongs, so
+ * a longer sector is drawn as several equal arcs, in both its rings.
+ */
+const MAX_ARC = Math.PI / 2;
+
+/**
+ * The outline of a ring sector from a0 to a1 (0 at the top, clockwise)
+ * between the radii r0 and r1: the outer ring clockwise, the inner one back.
+ */
 export function sectorPath(cx: number, cy: number, a0: number, a1: number, r0: number, r1: number): string {
-  const sweep = a1 - a0;
-  // A full turn cannot be one arc: split it in two halves.
-  if (sweep >= 2 * Math.PI - 1e-9) {
-    const mid = a0 + Math.PI;
-    return sectorPath(cx, cy, a0, mid, r0, r1) + " " + sectorPath(cx, cy, mid, a1, r0, r1);
-  }
-  const large = sweep > Math.PI ? 1 : 0;
-  const [x0, y0] = polar(cx, cy, a0, r1);
-  const [x1, y1] = polar(cx, cy, a1, r1);
-  const [x2, y2] = polar(cx, cy, a1, r0);
-  const [x3, y3] = polar(cx, cy, a0, r0);
-  return (
-    `M ${f(x0)} ${f(y0)} A ${f(r1)} ${f(r1)} 0 ${large} 1 ${f(x1)} ${f(y1)} ` +
-    `L ${f(x2)} ${f(y2)} A ${f(r0)} ${f(r0)} 0 ${large} 0 ${f(x3)} ${f(y3)} Z`
-  );
+  const sweep = Math.max(0, a1 - a0);
+  const pieces = Math.max(1, Math.ceil(sweep / MAX_ARC - 1e-9));
+  const at = (i: number) => a0 + (sweep * i) / pieces;
+  const pt = (a: number, r: number) => {
+    const [x, y] = polar(cx, cy, a, r);
+    return `${f(x)} ${f(y)}`;
+  };
+  const parts = [`M ${pt(a0, r1)}`];
+  for (let i = 1; i <= pieces; i++) parts.push(`A ${f(r1)} ${f(r1)} 0 0 1 ${pt(at(i), r1)}`);
+  parts.push(`L ${pt(a0 + sweep, r0)}`);
+  if (r0 > 0) for (let i = pieces - 1; i >= 0; i--) parts.push(`A ${f(r0)} ${f(r0)} 0 0 0 ${pt(at(i), r0)}`);
+  parts.push("Z");
+  return parts.join(" ");
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TreeNode } from "../../types";
+import { arcsOf, onRing, pointsOn } from "../../testing/svgArcs";
 import { bubbles, flameBlocks, sunburst, treemapTiles } from "./layouts";
 import { ageRows, barRows, cutLabel, drawable, folderTitle, mindMap, ramp, volumeShare } from "./space";
 
@@ -85,6 +86,44 @@ describe("what a map draws", () => {
     expect([dist(many[0]), dist(many[1]), dist(many[2]), dist(many[13])]).toEqual([210, 222, 210, 222]);
     expect(many[0].label).toBe("n0");
     expect(mindMap([node("a-rather-long-name", 1), node("b", 1000)])[0].label).toBe("a-rathe…");
+  });
+});
+
+describe("sunburst sectors as drawn", () => {
+  // Each sector's outline, read back as a renderer draws it: both rings run
+  // round the panel's centre at their radius, clockwise outside and back
+  // inside, over the item's whole share; nothing may vanish or stray a tenth of a pixel off.
+  it.each([
+    ["one item", [1e9], [1]],
+    ["one item holding all but a millionth", [1e12 - 1e6, 1e6], [1 - 1e-6, 1e-6]],
+    ["one item holding all but a thousandth", [999e6, 1e6], [0.999, 0.001]],
+    ["two halves", [5e8, 5e8], [0.5, 0.5]],
+  ])("%s", (_what, sizes, shares) => {
+    const sb = sunburst(
+      sizes.map((s, i) => node(`n${i}`, s)),
+      640,
+      420,
+    );
+    expect(sb.sectors.map((s) => s.node.name)).toEqual(sizes.map((_, i) => `n${i}`));
+    let at = 0;
+    sb.sectors.forEach((s, i) => {
+      const sweep = shares[i] * 2 * Math.PI;
+      expect(s.a0).toBeCloseTo(at, 9);
+      expect(s.a1 - s.a0).toBeCloseTo(sweep, 9);
+      at += sweep;
+      const arcs = arcsOf(s.d);
+      for (const [ring, radius, direction] of [["outer", s.r1, 1], ["inner", s.r0, -1]] as const) {
+        const mine = arcs.filter((a) => Math.abs(a.r - radius) < 0.05);
+        expect(mine.length, `${ring} arcs of ${s.d}`).toBeGreaterThan(0);
+        const lie = mine.map((a) => onRing(a, sb.cx, sb.cy, radius));
+        expect(Math.max(...lie.map((l) => l.stray)), `${ring} ring of ${s.d} strays`).toBeLessThan(0.1);
+        const turned = lie.reduce((sum, l) => sum + l.turn * direction, 0);
+        expect(Math.abs(turned - sweep), `${ring} ring of ${s.d} turns`).toBeLessThan(1e-3);
+      }
+      // It starts where the sector does (angles from the top, clockwise).
+      const [x, y] = pointsOn(arcs[0])[0] ?? [NaN, NaN];
+      if (sweep > 1e-3) expect(Math.atan2(x - sb.cx, sb.cy - y)).toBeCloseTo(s.a0 > Math.PI ? s.a0 - 2 * Math.PI : s.a0, 3);
+    });
   });
 });
 
