@@ -9,6 +9,7 @@ import {
   batchForEvent,
   CHART_HEIGHT,
   COMPARE_LIMIT,
+  countTexts,
   deltaText,
   kindColor,
   kindLetter,
@@ -42,6 +43,7 @@ function Cards({ summary }: { summary: ActivitySummary | null }) {
   const s = summary;
   const month = n0(s?.monthDelta);
   const compressBytes = n0(s?.compressBytes);
+  const counts = countTexts(s);
   return (
     <div className="grid grid-cols-4 gap-3">
       <StatCard
@@ -54,20 +56,20 @@ function Cards({ summary }: { summary: ActivitySummary | null }) {
       <StatCard
         testId="card-cleanups"
         label="Cleanups"
-        value={`${n0(s?.cleanups)} cleanups`}
+        value={counts.cleanups}
         line={`${formatSize(s?.cleanupBytes)} moved to the Trash`}
       />
       <StatCard
         testId="card-compress"
         label="Apps & Compress"
-        value={`0 apps · ${n0(s?.compressCount)} compressed`}
+        value={counts.compressed}
         line={`${formatSize(compressBytes)} saved by compressing`}
         badge={compressBytes > 0 ? <Pill tone="blue">{formatSize(compressBytes)}</Pill> : undefined}
       />
       <StatCard
         testId="card-scans"
         label="Scans"
-        value={`${n0(s?.scans)} scans`}
+        value={counts.scans}
         line={s?.lastScanAt != null ? `Last scan ${formatRelativeDate(s.lastScanAt)}` : "No scans yet"}
       />
     </div>
@@ -248,7 +250,7 @@ export function ActivityView() {
         <section className="panel min-w-0 flex-[1.4] overflow-hidden" data-testid="history">
           <header className="flex items-center gap-2 px-4 pt-3 pb-2">
             <h2 className="text-body font-semibold">History</h2>
-            <Pill>{`${events.length} events`}</Pill>
+            <Pill>{countTexts(summary).events}</Pill>
           </header>
           {events.length === 0 ? (
             <p className="px-4 pb-4 text-small text-muted">Cleanups, compressions, and scans will appear here.</p>

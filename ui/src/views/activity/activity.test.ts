@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ActivityEvent, CleanupBatch, WeeklyBucket } from "../../types";
-import { bannerText, batchForEvent, deltaText, kindLetter, restorableBatches, restoreMessage, weekColumns } from "./activityLogic";
+import { bannerText, batchForEvent, countTexts, deltaText, kindLetter, restorableBatches, restoreMessage, weekColumns } from "./activityLogic";
 
 const item = { originalPath: "/Users/alice/a", trashPath: "/Users/alice/.Trash/a", name: "a" };
 const batch = (id: string, at: number, over: Partial<CleanupBatch> = {}): CleanupBatch => ({
@@ -33,9 +33,12 @@ describe("restorable batches", () => {
     expect(batchForEvent(event(kind, at), restorableBatches(stored))?.id ?? null).toBe(id);
   });
 
-  it("banner text", () => {
+  it("banner text, the count in the locale's digit grouping", () => {
     expect(bannerText(batch("x", 0, { items: [item, item, item] }))).toBe(
       "Put back 3 item(s) from Trash to their original paths (2.0 MB).",
+    );
+    expect(bannerText(batch("x", 0, { items: Array(1234).fill(item) }))).toBe(
+      "Put back 1,234 item(s) from Trash to their original paths (2.0 MB).",
     );
   });
 });
@@ -43,12 +46,30 @@ describe("restorable batches", () => {
 describe("restore message", () => {
   const f = (error: string) => ({ path: "/p", error });
   it.each([
-    [["a", "b"], [], "Restored 2 item(s)"],
-    [[], [], "Restored 0 item(s)"],
-    [[], [f("gone"), f("other")], "Restore failed for all 2: gone"],
-    [["a"], [f("busy")], "Restored 1; 1 failed — busy"],
-  ])("%j restored, %j failed", (restored, failed, text) => {
+    ["Restored 2 item(s)", ["a", "b"], []],
+    ["Restored 0 item(s)", [], []],
+    ["Restore failed for all 2: gone", [], [f("gone"), f("other")]],
+    ["Restored 1; 1 failed — busy", ["a"], [f("busy")]],
+    ["Restored 1,234 item(s)", Array(1234).fill("a"), []],
+    ["Restore failed for all 2,000: gone", [], Array(2000).fill(f("gone"))],
+    ["Restored 1,000; 1,001 failed — busy", Array(1000).fill("a"), Array(1001).fill(f("busy"))],
+  ])("%s", (text, restored, failed) => {
     expect(restoreMessage({ restored, failed })).toBe(text);
+  });
+});
+
+describe("card and history counts", () => {
+  it.each([
+    ["no summary", null, ["0 cleanups", "0 apps · 0 compressed", "0 scans", "0 events"]],
+    ["small counts", { cleanups: 3, compressCount: 0, scans: 1, events: [] }, ["3 cleanups", "0 apps · 0 compressed", "1 scans", "0 events"]],
+    [
+      "counts from a thousand up",
+      { cleanups: 12_345, compressCount: 1000, scans: 29_348, events: Array(1500).fill(event("scan", 1)) },
+      ["12,345 cleanups", "0 apps · 1,000 compressed", "29,348 scans", "1,500 events"],
+    ],
+  ])("%s", (_what, summary, texts) => {
+    const t = countTexts(summary);
+    expect([t.cleanups, t.compressed, t.scans, t.events]).toEqual(texts);
   });
 });
 

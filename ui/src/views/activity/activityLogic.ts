@@ -1,8 +1,8 @@
 // The Activity view's rules: which batches can be put back, which history
 // row offers it, the restore message and the weekly columns.
 
-import { formatSize } from "../../format";
-import type { ActivityEvent, CleanupBatch, RestoreResult, SnapshotDelta, WeeklyBucket } from "../../types";
+import { formatCount, formatSize } from "../../format";
+import type { ActivityEvent, ActivitySummary, CleanupBatch, RestoreResult, SnapshotDelta, WeeklyBucket } from "../../types";
 
 function num(v: unknown): number {
   return typeof v === "number" && Number.isFinite(v) ? v : 0;
@@ -20,7 +20,7 @@ export function batchForEvent(event: ActivityEvent, restorable: readonly Cleanup
 }
 
 export function bannerText(batch: CleanupBatch): string {
-  return `Put back ${batch.items.length} item(s) from Trash to their original paths (${formatSize(batch.bytes)}).`;
+  return `Put back ${formatCount(batch.items.length)} item(s) from Trash to their original paths (${formatSize(batch.bytes)}).`;
 }
 
 /** The banner's message after a restore answered. */
@@ -28,9 +28,19 @@ export function restoreMessage(r: Pick<RestoreResult, "restored" | "failed">): s
   const ok = r.restored?.length ?? 0;
   const failed = r.failed?.length ?? 0;
   const error = r.failed?.[0]?.error ?? "";
-  if (failed === 0) return `Restored ${ok} item(s)`;
-  if (ok === 0) return `Restore failed for all ${failed}: ${error}`;
-  return `Restored ${ok}; ${failed} failed — ${error}`;
+  if (failed === 0) return `Restored ${formatCount(ok)} item(s)`;
+  if (ok === 0) return `Restore failed for all ${formatCount(failed)}: ${error}`;
+  return `Restored ${formatCount(ok)}; ${formatCount(failed)} failed — ${error}`;
+}
+
+/** The counts of the cards and the history's pill, in the locale's digit grouping; missing ones read 0. */
+export function countTexts(s: Pick<ActivitySummary, "cleanups" | "compressCount" | "scans" | "events"> | null) {
+  return {
+    cleanups: `${formatCount(s?.cleanups)} cleanups`,
+    compressed: `0 apps · ${formatCount(s?.compressCount)} compressed`,
+    scans: `${formatCount(s?.scans)} scans`,
+    events: `${formatCount(s?.events?.length ?? 0)} events`,
+  };
 }
 
 export const CHART_HEIGHT = 120;

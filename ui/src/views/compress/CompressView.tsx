@@ -12,7 +12,7 @@ import {
   baseName,
   DROP_NOTICE,
   extensionBadge,
-  kindCounts,
+  headerText,
   MEDIA_EXTENSIONS,
   noticeAfterRun,
   PICKER_TITLE,
@@ -186,7 +186,6 @@ export function CompressView() {
 
   const rows = rowsOf(list, sizes, results);
   const totals = totalsOf(rows, results !== null);
-  const counts = kindCounts(list);
   const n = list.length;
   const canRun = n > 0 && !compressing && results === null;
   const afterShare = (totals.after / (totals.before > 0 ? totals.before : 1)) * 100;
@@ -198,8 +197,7 @@ export function CompressView() {
           <div className="min-w-0">
             <h1 className="text-title font-semibold">Compress</h1>
             <div className="truncate text-small text-muted" data-testid="compress-header">
-              {`${n} files`}
-              {n > 0 && ` · ${formatSize(totals.before)} · ${counts.videos} videos, ${counts.photos} photos`}
+              {headerText(list, totals.before)}
             </div>
           </div>
           <div className="flex shrink-0 items-center gap-2">

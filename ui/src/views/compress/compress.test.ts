@@ -5,6 +5,7 @@ import {
   baseName,
   extensionBadge,
   isMedia,
+  headerText,
   kindCounts,
   noticeAfterRun,
   rowsOf,
@@ -91,6 +92,12 @@ describe("names, badges, counts and the ffmpeg notice", () => {
   it("videos and photos", () => {
     expect(kindCounts(["/a.jpg", "/b.MOV", "/c.mp4", "/d.png"])).toEqual({ videos: 2, photos: 2 });
   });
+
+  it.each([
+    ["of nothing", [], 0, "0 files"],
+    ["of two", ["/a.jpg", "/b.MOV"], 1500, "2 files · 1.5 KB · 1 videos, 1 photos"],
+    ["of 1,201", [...Array.from({ length: 1200 }, (_, i) => `/p${i}.heic`), "/v.mp4"], 2.5e9, "1,201 files · 2.5 GB · 1 videos, 1,200 photos"],
+  ])("header %s", (_what, list, before, text) => expect(headerText(list, before)).toBe(text));
 
   it("the notice only without the encoder and with a video", () => {
     const item = (path: string): CompressItem => ({ path, outPath: null, before: 1, after: 1, status: "error", message: "" });

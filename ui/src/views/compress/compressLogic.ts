@@ -1,6 +1,7 @@
 // The Compress view's rules: which paths are media, how the list grows, the
 // rows and totals shown before and after a run.
 
+import { formatCount, formatSize } from "../../format";
 import type { CompressItem } from "../../types";
 
 export const PHOTO_EXTENSIONS = ["jpg", "jpeg", "png", "webp", "gif", "heic", "heif", "tif", "tiff", "bmp"] as const;
@@ -102,6 +103,14 @@ export function kindCounts(list: readonly string[]): { videos: number; photos: n
     else if (isPhoto(p)) photos++;
   }
   return { videos, photos };
+}
+
+/** The header line: "{n} files", then " · {size} · {v} videos, {p} photos" for a list that is not empty. */
+export function headerText(list: readonly string[], beforeBytes: number): string {
+  const n = list.length;
+  if (n === 0) return "0 files";
+  const { videos, photos } = kindCounts(list);
+  return `${formatCount(n)} files · ${formatSize(beforeBytes)} · ${formatCount(videos)} videos, ${formatCount(photos)} photos`;
 }
 
 /** After a run: the ffmpeg notice when the encoder is missing and a video was in the batch. */

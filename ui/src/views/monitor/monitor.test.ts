@@ -3,7 +3,9 @@ import {
   barPercent,
   batteryCycles,
   batteryState,
+  coresText,
   fanBadge,
+  gpuCoresText,
   healthBadge,
   percentText,
   rateText,
@@ -46,6 +48,15 @@ describe("monitor texts", () => {
     expect(batteryCycles({ cycles: 321, topDrain: "Safari" })).toBe("321 cycles · Top drain Safari");
     expect(batteryCycles({ cycles: null, topDrain: "—" })).toBe("— cycles · Top drain —");
   });
+
+  it.each([
+    [batteryCycles({ cycles: 1043, topDrain: "Safari" }), "1,043 cycles · Top drain Safari"],
+    [coresText(12), "12 cores"],
+    [coresText(1024), "1,024 cores"],
+    [gpuCoresText(19), "19 GPU cores"],
+    [gpuCoresText(2048), "2,048 GPU cores"],
+    [gpuCoresText(0), "Estimated · IOKit stub"],
+  ])("count text %s", (text, expected) => expect(text).toBe(expected));
 
   it("fan, percentages and bars", () => {
     expect(fanBadge(0)).toBe("Off");

@@ -2,6 +2,7 @@
 // can be checked case by case. Figures the native side could not compute
 // arrive as null and count as 0 here, as in format.ts.
 
+import { formatCount } from "../../format";
 import type { BatteryInfo } from "../../types";
 
 function num(v: unknown): number {
@@ -42,8 +43,18 @@ export function batteryState(b: Pick<BatteryInfo, "charging" | "timeLeftMins">):
 
 /** "{n} cycles · Top drain {name}", with "—" for an unknown count. */
 export function batteryCycles(b: Pick<BatteryInfo, "cycles" | "topDrain">): string {
-  const cycles = typeof b.cycles === "number" && Number.isFinite(b.cycles) ? `${b.cycles} cycles` : "— cycles";
+  const cycles = typeof b.cycles === "number" && Number.isFinite(b.cycles) ? `${formatCount(b.cycles)} cycles` : "— cycles";
   return `${cycles} · Top drain ${b.topDrain ?? ""}`;
+}
+
+/** "{n} cores" under the CPU. */
+export function coresText(cores: unknown): string {
+  return `${formatCount(cores)} cores`;
+}
+
+/** "{n} GPU cores", or the estimate's note when the count is 0. */
+export function gpuCoresText(cores: unknown): string {
+  return cores !== 0 ? `${formatCount(cores)} GPU cores` : "Estimated · IOKit stub";
 }
 
 export function healthBadge(healthPercent: unknown): string {

@@ -1,7 +1,7 @@
 import { ChevronRight, RefreshCw } from "lucide-react";
 import { useEffect, useState } from "react";
 import * as api from "../../commands";
-import { formatShare, formatSize } from "../../format";
+import { formatCount, formatShare, formatSize } from "../../format";
 import { useScan } from "../../ScanProvider";
 import { countRender } from "../../TestHook";
 import type { Category, CategoryItems, ScanSummary } from "../../types";
@@ -211,7 +211,7 @@ function Summary({
       <aside className="w-[360px] shrink-0 overflow-auto border-l border-border bg-surface p-4" data-testid="categories">
         <div className="mb-3 flex items-center gap-2 text-small">
           <span className="flex-1 text-muted" data-testid="selection-line">
-            {selected.length} selected · {formatSize(selection)}
+            {formatCount(selected.length)} selected · {formatSize(selection)}
           </span>
           <button type="button" className="text-accent" onClick={() => setChecked(clearableIds(overview))}>
             All clearable
