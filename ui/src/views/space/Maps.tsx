@@ -15,6 +15,11 @@ export interface MapProps {
 
 const INK = "#0b1220";
 
+// The selected item keeps its white outline, which vanishes where it meets a
+// white panel in the light theme; a dark ring just inside it shows the
+// selection on any panel and any fill.
+const RING = { stroke: INK, width: 1.5, inset: 2 } as const;
+
 /** The panel's size, 640 by 420 until it has one. */
 function usePanelSize() {
   const ref = useRef<HTMLDivElement>(null);
@@ -137,6 +142,18 @@ function MindMap(props: MapProps) {
               stroke={sel ? "#fff" : "rgba(255,255,255,0.35)"}
               strokeWidth={sel ? 2.5 : 1}
             />
+            {sel && (
+              <circle
+                cx={n.x}
+                cy={n.y}
+                r={n.r - RING.inset}
+                fill="none"
+                stroke={RING.stroke}
+                strokeWidth={RING.width}
+                pointerEvents="none"
+                data-ring
+              />
+            )}
             <text x={n.x} y={n.y - 2} textAnchor="middle" fill={INK} fontSize={n.labelSize} fontWeight="bold" pointerEvents="none">
               {n.label}
             </text>
@@ -164,6 +181,20 @@ function Hierarchy(props: MapProps & { mode: MapMode }) {
       return (
         <g key={t.node.path} transform={`translate(${t.x},${t.y})`} {...handlers(t.node, props)}>
           <rect width={t.w} height={t.h} rx={8} fill={colour(t.node)} stroke={sel ? "#fff" : "none"} strokeWidth={sel ? 2.5 : 0} />
+          {sel && t.w > 2 * RING.inset && t.h > 2 * RING.inset && (
+            <rect
+              x={RING.inset}
+              y={RING.inset}
+              width={t.w - 2 * RING.inset}
+              height={t.h - 2 * RING.inset}
+              rx={8 - RING.inset}
+              fill="none"
+              stroke={RING.stroke}
+              strokeWidth={RING.width}
+              pointerEvents="none"
+              data-ring
+            />
+          )}
           {t.w > 48 && t.h > 28 && (
             <g pointerEvents="none" fill={INK}>
               <text x={10} y={20} fontSize={12} fontWeight={600}>
@@ -191,6 +222,18 @@ function Hierarchy(props: MapProps & { mode: MapMode }) {
             stroke={sel ? "#fff" : "rgba(255,255,255,0.35)"}
             strokeWidth={sel ? 2.5 : 1}
           />
+          {sel && c.r > RING.inset && (
+            <circle
+              cx={c.x}
+              cy={c.y}
+              r={c.r - RING.inset}
+              fill="none"
+              stroke={RING.stroke}
+              strokeWidth={RING.width}
+              pointerEvents="none"
+              data-ring
+            />
+          )}
           {c.r > 16 && (
             <text
               x={c.x}
