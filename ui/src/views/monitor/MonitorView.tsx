@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { getMonitor, stopProcess } from "../../commands";
 import { confirmQuestion } from "../../dialogs";
-import { formatSize } from "../../format";
+import { formatCount, formatSize } from "../../format";
 import type { ListeningPort, MonitorSample } from "../../types";
 import { errorText } from "../shared/errorText";
 import { Pill } from "../shared/Pill";
@@ -11,7 +11,9 @@ import {
   batteryCycles,
   batteryState,
   clampPercent,
+  coresText,
   fanBadge,
+  gpuCoresText,
   healthBadge,
   percentText,
   rateText,
@@ -58,12 +60,12 @@ function Cards({ s }: { s: MonitorSample }) {
       <Card title="CPU" testId="card-cpu" badge={<Pill>{percentText(s.cpuPercent)}</Pill>}>
         <Big>{percentText(s.cpuPercent)}</Big>
         <Sparkline values={s.cpuHistory ?? []} />
-        <Small>{`${s.cpuCores} cores`}</Small>
+        <Small>{coresText(s.cpuCores)}</Small>
       </Card>
       <Card title="GPU" testId="card-gpu" badge={<Pill>{percentText(gpu)}</Pill>}>
         <Big>{percentText(gpu)}</Big>
         <Sparkline values={[gpu, 0.8 * gpu, gpu]} color="#5ac8fa" />
-        <Small>{s.gpuCores !== 0 ? `${s.gpuCores} GPU cores` : "Estimated · IOKit stub"}</Small>
+        <Small>{gpuCoresText(s.gpuCores)}</Small>
       </Card>
       <Card title="Memory" testId="card-memory" badge={<Pill tone="green">{`Pressure ${percentText(s.memoryPressure)}`}</Pill>}>
         <Big>{formatSize(s.memoryUsed)}</Big>
@@ -105,13 +107,16 @@ function Cards({ s }: { s: MonitorSample }) {
 
 const TH = "px-3 py-2 text-left text-[10px] font-semibold tracking-wide text-muted uppercase";
 const TD = "px-3 py-1.5 whitespace-nowrap";
+// The figures' columns take the width of their text and the name column the
+// rest, cut with "…", so no figure is cut at the narrowest window.
+const FILL = "w-full max-w-0";
 
 function PanelHead({ title, count, note }: { title: string; count: number; note: string }) {
   return (
     <header className="flex items-center justify-between gap-2 px-4 pt-3 pb-1">
       <div className="flex items-center gap-2 text-body font-semibold">
         {title}
-        <Pill>{count}</Pill>
+        <Pill>{formatCount(count)}</Pill>
       </div>
       <span className="text-tiny text-muted">{note}</span>
     </header>
@@ -122,12 +127,12 @@ function Processes({ s }: { s: MonitorSample }) {
   return (
     <section className="panel min-w-0 overflow-hidden" style={{ flex: 1.4 }} data-testid="processes">
       <PanelHead title="Processes" count={s.processes.length} note="By CPU · every 2 s" />
-      <table className="w-full table-fixed text-small">
+      <table className="w-full text-small">
         <thead>
           <tr>
-            <th className={`${TH} w-[34%]`}>Name</th>
+            <th className={`${TH} ${FILL}`}>Name</th>
             <th className={TH}>PID</th>
-            <th className={`${TH} w-[26%]`}>CPU</th>
+            <th className={TH}>CPU</th>
             <th className={TH}>PWR</th>
             <th className={TH}>MEM</th>
           </tr>
@@ -135,7 +140,7 @@ function Processes({ s }: { s: MonitorSample }) {
         <tbody>
           {s.processes.map((p, i) => (
             <tr key={`${p.pid}-${i}`} className="border-t border-border">
-              <td className={`${TD} relative truncate`} title={p.name}>
+              <td className={`${TD} ${FILL} relative truncate`} title={p.name}>
                 {i === 0 && <span className="absolute top-1 bottom-1 left-0 w-[3px] rounded-r bg-[#0a84ff]" />}
                 {p.name}
               </td>
@@ -162,20 +167,20 @@ function Ports({ s, onStop }: { s: MonitorSample; onStop: (port: ListeningPort) 
   return (
     <section className="panel min-w-0 overflow-hidden" style={{ flex: 1 }} data-testid="ports">
       <PanelHead title="Listening ports" count={s.ports.length} note="TCP · every 2 s" />
-      <table className="w-full table-fixed text-small">
+      <table className="w-full text-small">
         <thead>
           <tr>
-            <th className={`${TH} w-[22%]`}>Port</th>
-            <th className={TH}>Process</th>
-            <th className={`${TH} w-[22%]`}>Address</th>
-            <th className={`${TH} w-[64px]`} />
+            <th className={TH}>Port</th>
+            <th className={`${TH} ${FILL}`}>Process</th>
+            <th className={TH}>Address</th>
+            <th className={TH} />
           </tr>
         </thead>
         <tbody>
           {s.ports.map((p, i) => (
             <tr key={`${p.port}-${p.pid}-${i}`} className="border-t border-border" data-testid="port-row">
               <td className={`${TD} tabular-nums`}>{`:${p.port}`}</td>
-              <td className={`${TD} truncate`} title={p.process}>
+              <td className={`${TD} ${FILL} truncate`} title={p.process}>
                 {p.process}
               </td>
               <td className={`${TD} text-muted`}>{p.address}</td>
