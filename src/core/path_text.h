@@ -56,4 +56,27 @@ inline std::optional<std::string> parent_path(std::string_view p) {
   return std::string(parent);
 }
 
+// A path as the path part of a URL: every byte but the unreserved ones
+// (letters, digits, "-", ".", "_", "~") and "/" written as "%" and two
+// upper-case hex digits, so that blanks, quotes, "%", "#" and bytes that are
+// not UTF-8 all survive: "/a b/ü" gives "/a%20b/%C3%BC".
+inline std::string percent_encode_path(std::string_view p) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(p.size());
+  for (char ch : p) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
 }  // namespace qv

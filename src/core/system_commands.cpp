@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/desktop_open.h"
 #include "core/dispatch.h"
 #include "core/process.h"
 #include "core/util.h"
@@ -187,6 +188,16 @@ Result<void> open_pane(const std::string& first, const std::optional<std::string
   return fail(failure);
 }
 
+// A tool that could not be started hands over to the desktop's (a Linux
+// desktop has no `open` or `qlmanage`); when the desktop has none either,
+// the first tool's launch error stands. `desktop` runs only in that case.
+template <typename Desktop>
+Result<bool> or_desktop(Result<bool> ran, Desktop desktop) {
+  if (ran) return ran;
+  if (std::optional<bool> other = desktop()) return *other;
+  return ran;
+}
+
 // Paths with a NUL character never reach a system call.
 bool path_is_passable(const std::string& path) { return !has_nul(path); }
 
@@ -216,7 +227,7 @@ Result<void> open_software_update_settings() {
 
 Result<void> reveal_in_finder(const std::string& path) {
   if (!path_is_passable(path)) return fail(os_error_text(EINVAL));
-  auto ran = run_tool("open", {"-R", path_argument(path)});
+  auto ran = or_desktop(run_tool("open", {"-R", path_argument(path)}), [&] { return desktop_reveal(path); });
   if (!ran) return fail(ran.error());
   if (*ran) return {};
   return fail("Failed to reveal in Finder");
@@ -224,7 +235,7 @@ Result<void> reveal_in_finder(const std::string& path) {
 
 Result<void> open_path(const std::string& path) {
   if (!path_is_passable(path)) return fail(os_error_text(EINVAL));
-  auto ran = run_tool("open", {path_argument(path)});
+  auto ran = or_desktop(run_tool("open", {path_argument(path)}), [&] { return desktop_open(path_argument(path)); });
   if (!ran) return fail(ran.error());
   if (*ran) return {};
   return fail("Failed to open path");
@@ -232,7 +243,9 @@ Result<void> open_path(const std::string& path) {
 
 Result<void> quick_look(const std::string& path) {
   if (!path_is_passable(path)) return fail(os_error_text(EINVAL));
-  if (auto ran = run_tool("qlmanage", {"-p", path_argument(path)}); !ran) return fail(ran.error());
+  auto ran = or_desktop(run_tool("qlmanage", {"-p", path_argument(path)}),
+                        [&] { return desktop_open(path_argument(path)); });
+  if (!ran) return fail(ran.error());
   return {};
 }
 

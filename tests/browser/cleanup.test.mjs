@@ -78,19 +78,18 @@ run({
     assertEqual(errors, [], "page errors");
   },
 
-  async "a failed run shows the text from the first failed path on; restore failures list two and …"() {
+  async "a failed run of several paths shows the text that counts them, above the list; restore failures list two and …"() {
     const { host, page } = await staged();
-    await answerCommand(page, "move_staged_to_trash", {
-      error: "Could not move to Trash (2 failed). First error: /Users/alice/Library/Caches/com.example — Operation not permitted",
-    });
+    const failure = "Could not move to Trash (2 failed). First error: /Users/alice/Library/Caches/com.example — Operation not permitted";
+    await answerCommand(page, "move_staged_to_trash", { error: failure });
     const ok = answerNext(page, true);
     await page.getByTestId("primary").click();
     await ok;
-    await waitFor(
-      async () => (await text(page, "message")) === "/Users/alice/Library/Caches/com.example — Operation not permitted",
-      "the trimmed error",
-    );
+    await waitFor(async () => (await text(page, "message")) === failure, "the counted error");
     assertEqual((await state(page)).staged.length, 2, "the staged set reloaded, still there");
+    const box = await page.getByTestId("message").boundingBox();
+    const list = await page.getByTestId("staged-list").boundingBox();
+    assert(box.y + box.height <= list.y, "the message stands above the staged list");
 
     // A restore offer, then three failures and no success.
     await page.unroute("**/invoke/move_staged_to_trash");

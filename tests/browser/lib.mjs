@@ -111,7 +111,14 @@ export async function startDevhost(home, { cpus, args: extra = [], env = {} } = 
     argv = ["-c", cpus, DEVHOST, ...args];
   }
   const child = spawn(cmd, argv, {
-    env: { ...process.env, HOME: home, PATH: `${STANDINS}:${process.env.PATH}`, QV_OPEN_LOG: openLog, ...env },
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: path.join(home, ".local/share"),
+      PATH: `${STANDINS}:${process.env.PATH}`,
+      QV_OPEN_LOG: openLog,
+      ...env,
+    },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";

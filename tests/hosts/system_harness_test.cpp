@@ -1,5 +1,6 @@
 // The system commands and the activity summary through build/quorvanta-harness,
-// with the stand-ins for open, qlmanage and softwareupdate first on PATH.
+// with the stand-ins for open, qlmanage and softwareupdate first on PATH (or,
+// for a desktop without them, those for xdg-open, gdbus and gio).
 
 #include <pwd.h>
 #include <sys/statvfs.h>
@@ -190,6 +191,77 @@ TEST(SystemHarness, ToolsMissingFromPathAnswerTheLaunchError) {
   EXPECT_GE(su.value.at("checkedAt").get<int64_t>(), before);
   EXPECT_LE(su.value.at("checkedAt").get<int64_t>(), qv::now_unix());
   EXPECT_EQ(su.value.at("message"), "Could not run Software Update.");
+}
+
+namespace {
+// A PATH of some stand-ins only: a desktop without `open` and `qlmanage`.
+std::string bin_of(const std::string& name, const std::vector<std::string>& tools) {
+  const std::string d = scratch() + "/" + name;
+  make_dirs(d);
+  for (const auto& tool : tools)
+    std::filesystem::create_symlink(std::string(QV_STANDINS_DIR) + "/" + tool, d + "/" + tool);
+  return d;
+}
+}  // namespace
+
+TEST(SystemHarness, WithoutOpenTheDesktopRevealsOpensAndPreviews) {
+  const std::string log = scratch() + "/desktop.log";
+  const std::string gdbus_codes = scratch() + "/gdbus.codes", xdg_codes = scratch() + "/xdg.codes";
+  HarnessOptions o;
+  o.env = {{"PATH", bin_of("desktop-bin", {"xdg-open", "gdbus", "gio"})},
+           {"QV_XDG_OPEN_LOG", log}, {"QV_GDBUS_LOG", log}, {"QV_GIO_LOG", log},
+           {"QV_XDG_OPEN_CODES", xdg_codes}, {"QV_GDBUS_CODES", gdbus_codes}};
+  Harness h(o);
+  const std::string show =
+      "gdbus [call] [--session] [--dest] [org.freedesktop.FileManager1] [--object-path] "
+      "[/org/freedesktop/FileManager1] [--method] [org.freedesktop.FileManager1.ShowItems] ";
+  struct Case {
+    const char* cmd;
+    std::string path;
+    std::vector<std::string> gdbus, xdg;  // exit statuses
+    std::vector<std::string> calls;
+    const char* error;  // nullptr: null
+  } cases[] = {
+      {"reveal_in_finder", "/Users/alice/My File's #1 100%.txt", {"0"}, {},
+       {show + "[['file:///Users/alice/My%20File%27s%20%231%20100%25.txt']] []"}, nullptr},
+      {"reveal_in_finder", "/Users/alice/a.txt", {"1"}, {"0"},
+       {show + "[['file:///Users/alice/a.txt']] []", "xdg-open [/Users/alice]"}, nullptr},
+      {"reveal_in_finder", "/a.txt", {"1"}, {"4"}, {show + "[['file:///a.txt']] []", "xdg-open [/]"},
+       "Failed to reveal in Finder"},
+      {"reveal_in_finder", "-a/b", {}, {"0"}, {"xdg-open [./-a]"}, nullptr},  // no file URL for a relative path
+      {"open_path", "/Users/alice/a b", {}, {"0"}, {"xdg-open [/Users/alice/a b]"}, nullptr},
+      {"open_path", "-x", {}, {"3"}, {"xdg-open [./-x]"}, "Failed to open path"},
+      {"quick_look", "/Users/alice/p.png", {}, {"2"}, {"xdg-open [/Users/alice/p.png]"}, nullptr},
+      // System Settings panes have no desktop counterpart.
+      {"open_fda_settings", "", {}, {}, {}, "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    Tools::prepare(gdbus_codes, log, c.gdbus);
+    Tools::prepare(xdg_codes, log, c.xdg);
+    Answer a = h.call(c.cmd, OJson{{"path", c.path}});
+    EXPECT_EQ(lines(read_text(log)), c.calls) << c.cmd << " " << c.path;
+    if (c.error) {
+      EXPECT_EQ(a.error, c.error) << c.cmd << " " << c.path;
+    } else {
+      EXPECT_TRUE(a.ok) << c.cmd << " " << c.path << ": " << a.error;
+      EXPECT_EQ(a.raw, "null");
+    }
+  }
+
+  // Without xdg-open, gio opens; without either, reveal asked the file
+  // manager and that answer stands.
+  o.env["PATH"] = bin_of("gio-bin", {"gio", "gdbus"});
+  Harness g(o);
+  Tools::prepare(gdbus_codes, log, {"1"});
+  EXPECT_EQ(g.call("open_path", OJson{{"path", "/x"}}).raw, "null");
+  EXPECT_EQ(g.call("quick_look", OJson{{"path", "/y"}}).raw, "null");
+  EXPECT_EQ(lines(read_text(log)), (std::vector<std::string>{"gio [open] [/x]", "gio [open] [/y]"}));
+  o.env["PATH"] = bin_of("gdbus-bin", {"gdbus"});
+  Harness d(o);
+  Tools::prepare(gdbus_codes, log, {"1", "0"});
+  EXPECT_EQ(d.call("reveal_in_finder", OJson{{"path", "/x"}}).error, "Failed to reveal in Finder");
+  EXPECT_EQ(d.call("reveal_in_finder", OJson{{"path", "/x"}}).raw, "null");
+  EXPECT_EQ(d.call("open_path", OJson{{"path", "/x"}}).error, "No such file or directory (os error 2)");
 }
 
 TEST(SystemHarness, SoftwareUpdatesReadBothStreamsWhateverTheStatus) {

@@ -1,5 +1,6 @@
-// Every test runs with HOME set to a fresh temporary folder and the stand-in
-// tools first on PATH, so nothing reaches the real home, Trash or tools.
+// Every test runs with HOME (and XDG_DATA_HOME below it) set to a fresh
+// temporary folder and the stand-in tools first on PATH, so nothing reaches
+// the real home, Trash or tools.
 
 #include <cstdlib>
 #include <memory>
@@ -20,10 +21,13 @@ class FreshHome : public ::testing::EmptyTestEventListener {
     g_home = std::make_unique<TempHome>();
     g_scratch = g_home->root() + "/scratch";
     ::setenv("HOME", g_home->home().c_str(), 1);
+    // The desktop's Trash follows XDG_DATA_HOME: under the fresh home too.
+    ::setenv("XDG_DATA_HOME", (g_home->home() + "/.local/share").c_str(), 1);
   }
   void OnTestEnd(const ::testing::TestInfo&) override {
     g_home.reset();
     ::setenv("HOME", "/nonexistent-test-home", 1);
+    ::setenv("XDG_DATA_HOME", "/nonexistent-test-home/.local/share", 1);
   }
 };
 }  // namespace
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   std::string path = std::string(QV_STANDINS_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
   ::setenv("PATH", path.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", "/nonexistent-test-home/.local/share", 1);
   ::testing::UnitTest::GetInstance()->listeners().Append(new qv::test::FreshHome);
   return RUN_ALL_TESTS();
 }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/cleanup/desktop_trash.h"
 #include "core/cleanup/fs_util.h"
 #include "core/path_text.h"
 #include "core/paths.h"
@@ -139,6 +140,19 @@ MoveOutcome move_one(const std::string& n, const ClaimedSet& claimed) {
     return m;
   };
   RunResult r = run_process("osascript", {"-e", trash_script(n)});
+  // No file manager to ask (a Linux desktop): the desktop's own Trash takes
+  // its place, and its error text is the one reported unless the fallback
+  // tool runs.
+  std::string desktop_error;
+  if (!r.started && desktop_trash_available()) {
+    Result<std::string> desk = move_to_desktop_trash(n);
+    if (desk) {
+      m.moved = true;
+      m.trash_path = std::move(*desk);
+      return m;
+    }
+    desktop_error = desk.error();
+  }
   if (r.started) {
     std::string out = trim_unicode(utf8_lossy(r.out));
     bool status0 = r.exited && r.exit_code == 0;
@@ -165,7 +179,7 @@ MoveOutcome move_one(const std::string& n, const ClaimedSet& claimed) {
   // The script's own error text is not reported: the fallback tool speaks.
   const std::string& tool = settings().trash_tool;
   if (!is_regular_file_following(tool)) {
-    m.error = "No Trash API available on this Mac";
+    m.error = desktop_error.empty() ? "No Trash API available on this Mac" : desktop_error;
     return m;
   }
   RunResult t = run_process(tool, {n});

@@ -37,7 +37,9 @@ struct TrashRun {
 
 using ClaimedSet = std::unordered_set<std::string>;
 
-// Moves the paths to the Trash one by one, deepest first.
+// Moves the paths to the Trash one by one, deepest first. Where osascript
+// cannot be started, the desktop's own Trash (desktop_trash.h) is asked
+// before the fallback tool.
 Result<TrashRun> trash_paths(const std::vector<std::string>& paths);
 
 // The entry of ~/.Trash that most likely is `normalized` after it was trashed,

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/activity.h"
+#include "core/cleanup/desktop_trash.h"
 #include "core/cleanup/fs_util.h"
 #include "core/cleanup/restore_store.h"
 #include "core/paths.h"
@@ -307,7 +308,7 @@ std::string find_source(const RestorableItem& item, ClaimedSet& claimed) {
 
   std::string s;
   if (!item.trashPath.empty()) {
-    if (!inside_user_trash(item.trashPath)) return {};
+    if (!inside_user_trash(item.trashPath) && !in_desktop_trash(item.trashPath)) return {};
     if (exists_nofollow(item.trashPath) && !claimed.count(item.trashPath)) s = item.trashPath;
   }
   if (s.empty()) s = locate_in_trash(o, claimed);
@@ -410,7 +411,11 @@ Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id
   auto depth = [&](size_t i) { return std::count(items[i].originalPath.begin(), items[i].originalPath.end(), '/'); };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return depth(a) < depth(b); });
   std::vector<std::optional<std::string>> errors(items.size());
-  for (size_t i : order) errors[i] = restore_item(items[i], sources[i]);
+  for (size_t i : order) {
+    errors[i] = restore_item(items[i], sources[i]);
+    // Back out of a desktop Trash: the desktop stops listing it.
+    if (!errors[i]) forget_desktop_trash_entry(sources[i]);
+  }
   std::vector<RestorableItem> kept;  // the failed items, by position
   for (size_t i = 0; i < items.size(); ++i) {
     if (errors[i]) {

@@ -203,7 +203,9 @@ TEST_F(TrashPaths, ScriptOutcomesDecideHowTheTrashPathIsLearned) {
     EXPECT_TRUE(log_lines().size() == 1);  // the fallback tool was not asked
   }
   {
-    hide_standins();  // osascript cannot be started: straight to the fallback
+    hide_standins();  // osascript cannot be started, nor can the desktop's Trash be made: the fallback
+    write_text(scratch() + "/not-a-folder", "");
+    env("XDG_DATA_HOME", scratch() + "/not-a-folder");
     const std::string p = file(scratch() + "/n.txt");
     auto run = trash_paths({p});
     ASSERT_TRUE(run);

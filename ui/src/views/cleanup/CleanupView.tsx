@@ -134,6 +134,20 @@ export function CleanupView() {
               </button>
             )}
           </div>
+          {/* The outcome of the last action, above the list where it is seen at once. */}
+          {message !== null && (
+            <div
+              className="mb-4 flex items-center gap-3 rounded-panel border border-banner-border bg-banner-bg px-4 py-3 text-body"
+              data-testid="message"
+            >
+              <span className="min-w-0 flex-1 whitespace-pre-wrap break-words">{message}</span>
+              {mentionsFullDiskAccess(message) && (
+                <button type="button" className="btn-primary shrink-0 px-3 py-1.5 text-small" onClick={() => openFda().catch(() => {})}>
+                  Open Full Disk Access settings
+                </button>
+              )}
+            </div>
+          )}
           {staged.length === 0 ? (
             <div className="panel p-5 text-body text-muted" data-testid="nothing-staged">
               Nothing staged yet. Check categories below (or on Overview), then use the primary button to stage and move
@@ -161,19 +175,6 @@ export function CleanupView() {
                   </button>
                 </div>
               ))}
-            </div>
-          )}
-          {message !== null && (
-            <div
-              className="mt-4 flex items-center gap-3 rounded-panel border border-banner-border bg-banner-bg px-4 py-3 text-body"
-              data-testid="message"
-            >
-              <span className="min-w-0 flex-1 whitespace-pre-wrap break-words">{message}</span>
-              {mentionsFullDiskAccess(message) && (
-                <button type="button" className="btn-primary shrink-0 px-3 py-1.5 text-small" onClick={() => openFda().catch(() => {})}>
-                  Open Full Disk Access settings
-                </button>
-              )}
             </div>
           )}
           {batch && batch.count > 0 && (

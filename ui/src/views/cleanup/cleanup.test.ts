@@ -24,7 +24,11 @@ describe("cleanup texts", () => {
   });
 
   it.each([
-    ["Could not move to Trash (2 failed). First error: /Users/alice/x — Not permitted", "/Users/alice/x — Not permitted"],
+    ["Could not move to Trash (1 failed). First error: /Users/alice/x — Not permitted", "/Users/alice/x — Not permitted"],
+    [
+      "Could not move to Trash (56 failed). First error: /Users/alice/x — Not permitted",
+      "Could not move to Trash (56 failed). First error: /Users/alice/x — Not permitted",
+    ],
     ["ERROR:   spaced out  ", "spaced out"],
     ["Something went wrong", "Something went wrong"],
     ["First error:   ", "First error:   "],

@@ -54,10 +54,14 @@ export function trashMessage(result: TrashResult): string {
 /**
  * A failed Trash run's text from the first failed path on: everything up to
  * and including the first "error:" (any letter case) and the blanks after it
- * goes; the whole text when nothing would be left.
+ * goes; the whole text when nothing would be left. When several paths
+ * failed, the command's own text stays whole, since it is the one that
+ * counts them: "Could not move to Trash (56 failed). First error: …".
  */
 export function trashErrorMessage(error: unknown): string {
   const text = String(error);
+  const several = /^Could not move to Trash \((\d+) failed\)\. First error: /.exec(text);
+  if (several && Number(several[1]) > 1) return text.trim();
   const at = text.toLowerCase().indexOf("error:");
   if (at < 0) return text.trim() || text;
   const rest = text.slice(at + "error:".length).trim();
