@@ -3,7 +3,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { answered, assert, assertEqual, makeHome, openBrowser, openPage, run, sent, startDevhost, WAIT_CAP, waitFor } from "./lib.mjs";
-import { LSOF, makeProc, PMSET_NO_ESTIMATE, toolEnv } from "./monitor_fixture.mjs";
+import { LSOF, makeProc, PMSET_NO_ESTIMATE, setUptime, toolEnv } from "./monitor_fixture.mjs";
 
 async function monitorHost({ uptime = 3700, env = {} } = {}) {
   const { root, home } = makeHome();
@@ -19,6 +19,7 @@ async function monitorHost({ uptime = 3700, env = {} } = {}) {
     host,
     killed: () => (fs.existsSync(killLog) ? fs.readFileSync(killLog, "utf8") : ""),
     setPorts: (text) => fs.writeFileSync(lsofFile, text),
+    setUptime: (seconds) => setUptime(proc, seconds),
   };
 }
 
@@ -74,7 +75,12 @@ run({
     await page.unroute("**/invoke/get_monitor");
     const b = await monitorHost({ uptime: 3700, env: { QV_PMSET_OUT: PMSET_NO_ESTIMATE } });
     await showMonitor(page, b.host);
-    assertEqual(await text(page, "uptime"), "Up 1 h 1 min", "uptime of 3,700 s");
+    // The uptime is counted from the boot time to each sample; the boot time
+    // is moved along until a sample comes within the minute.
+    await waitFor(async () => {
+      b.setUptime(3690);
+      return (await text(page, "uptime")) === "Up 1 h 1 min";
+    }, "the uptime of 3,690 s");
     assertEqual(await text(page, "battery-state"), "On battery", "no estimate, not charging");
   },
 
