@@ -2,7 +2,7 @@
 // batches and the snapshots written into the fixture home's data folder.
 import fs from "node:fs";
 import path from "node:path";
-import { assert, assertEqual, makeHome, openBrowser, openPage, run, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
+import { assert, assertEqual, followingScans, makeHome, openBrowser, openPage, run, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
 import { dataDir, event, now, trashedBatch, writeActivity, writeRestorable } from "./activity_fixture.mjs";
 
 async function activityPage(home) {
@@ -106,8 +106,7 @@ run({
     writeFile(path.join(home, "Other/b.bin"), 4096);
     const { host, page } = await activityPage(home);
     // The page follows scans once its start sequence has ended.
-    await waitFor(() => host.commands().includes("is_scanning"), "the start sequence");
-    await page.waitForTimeout(300);
+    await followingScans(page);
     await page.evaluate(() => window.__QUORVANTA_TEST__.scan().startScan());
     await waitFor(async () => (await state(page)).snapshot?.root === home, "the scan");
 

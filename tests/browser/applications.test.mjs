@@ -2,7 +2,7 @@
 // with its question, leftovers, software updates and login items.
 import fs from "node:fs";
 import path from "node:path";
-import { assert, assertEqual, makeHome, openBrowser, openPage, run, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
+import { assert, assertEqual, makeHome, openBrowser, openPage, run, settled, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
 
 const MARKUP = "<img src=x onerror=window.__qvInjected=1>";
 
@@ -78,7 +78,7 @@ await run({
     const question = "Uninstall Notes completely?\n\nThis moves the app and its leftovers to Trash (recoverable).";
     await page.getByRole("button", { name: "Uninstall completely" }).click();
     await waitFor(() => asked.length === 1, "the question");
-    await page.waitForTimeout(200);
+    await settled(page, host);
     assertEqual(asked[0], ["confirm", question], "the question's text");
     assertEqual(count(host, "uninstall_app"), 0, "Cancel calls nothing");
     assert(fs.existsSync(f.notes), "the bundle stays");

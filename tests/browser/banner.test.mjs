@@ -1,7 +1,7 @@
 // The Full Disk Access banner by its rules, against the devhost. Tests run as
 // root, so a scan that needs access is stood in for by a changed answer.
 import path from "node:path";
-import { assert, assertEqual, makeHome, openBrowser, openPage, run, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
+import { assert, assertEqual, followingScans, makeHome, openBrowser, openPage, painted, run, settled, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
 
 const GUIDANCE =
   "Quorvanta needs Full Disk Access to scan protected areas such as Mail, Messages, Safari, and some Library folders. Open System Settings → Privacy & Security → Full Disk Access, enable Quorvanta, then re-scan.";
@@ -18,8 +18,9 @@ async function banner(page) {
   return (await page.getByTestId("fda-banner-text").textContent()).trim();
 }
 
+/** The banner once the page has drawn the state it holds now. */
 async function settle(page) {
-  await page.waitForTimeout(150);
+  await painted(page);
   return banner(page);
 }
 
@@ -85,7 +86,9 @@ run({
     await waitFor(() => checks === 1, "the check asked");
     assertEqual(await settle(page), null, "hidden without a result or a check");
     await waitFor(() => host.commands().length > 0, "the Overview's own load");
-    await page.waitForTimeout(200);
+    // The events are subscribed to once the start has stopped.
+    await followingScans(page);
+    await settled(page, host);
     assertEqual(host.commands(), ["get_snapshot"], "nothing loaded after the failed step but the Overview's own result");
     const s = await state(page);
     assertEqual([s.fda, s.snapshot, s.staged, s.scanning], [null, null, [], false], "initial values kept");

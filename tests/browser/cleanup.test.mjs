@@ -3,7 +3,7 @@
 // items back.
 import fs from "node:fs";
 import path from "node:path";
-import { assert, assertEqual, run, state, waitFor } from "./lib.mjs";
+import { answered, assert, assertEqual, painted, run, settled, state, waitFor } from "./lib.mjs";
 import { answerCommand, fixtureHome, openOn, scanHome, text } from "./views.mjs";
 
 const QUESTION = "Move 4.0 MB (2 items) to Trash?\n\nItems stay recoverable in Finder Trash.";
@@ -49,7 +49,7 @@ run({
     const cancelled = answerNext(page, false);
     await page.getByTestId("primary").click();
     assertEqual(await cancelled, QUESTION, "the question");
-    await page.waitForTimeout(300);
+    await settled(page, host);
     assertEqual(host.calls().slice(before), [], "Cancel calls nothing");
     assertEqual((await state(page)).staged.length, 2, "still staged");
 
@@ -71,9 +71,11 @@ run({
     assertEqual(await page.getByTestId("restore-box").count(), 0, "the offer goes after a full restore");
 
     // Shown afresh, the view finds no batch left to put back.
+    const looked = await answered(page, "latest_restorable");
     await page.locator('[data-room="overview"]').click();
     await page.locator('[data-room="cleanup"]').click();
-    await page.waitForTimeout(500);
+    await waitFor(async () => (await answered(page, "latest_restorable")) > looked, "the view's look for a batch");
+    await painted(page);
     assertEqual(await page.getByTestId("restore-box").count(), 0, "nothing to restore");
     assertEqual(errors, [], "page errors");
   },

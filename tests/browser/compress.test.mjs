@@ -2,7 +2,7 @@
 // through /test/picker, and a real run of the compressor on a fixture photo.
 import fs from "node:fs";
 import path from "node:path";
-import { assert, assertEqual, makeHome, openBrowser, openPage, run, startDevhost, waitFor, writeFile } from "./lib.mjs";
+import { answered, assert, assertEqual, listening, makeHome, openBrowser, openPage, painted, run, startDevhost, waitFor, writeFile } from "./lib.mjs";
 import { writePng } from "./media_fixture.mjs";
 
 const NOTICE = "Drop photos or videos (jpg, png, heic, mov, mp4, …).";
@@ -18,6 +18,7 @@ async function compressPage() {
   await openPage(page, host);
   await page.click('[data-room="compress"]');
   await waitFor(() => host.commands().includes("compress_ffmpeg_available"), "the encoder asked");
+  await listening(page, ["drag-drop"]);
   return { home, host, page, errors, photo, bytes, notes };
 }
 
@@ -26,23 +27,11 @@ const notice = (page) =>
   page.evaluate(() => document.querySelector('[data-testid="compress-notice"]')?.textContent.trim() ?? null);
 const button = (page) => page.getByTestId("compress-button");
 
-/** The first drop also waits until the view has subscribed to drops. */
-async function dropUntil(host, paths, until, what) {
-  for (let i = 0; i < 40; i++) {
-    await host.drop(paths);
-    try {
-      return await waitFor(until, what, 250);
-    } catch {
-      // not subscribed yet
-    }
-  }
-  throw new Error(`no drop arrived: ${what}`);
-}
-
 run({
   async "drops: only media are taken, once each; only text files show the notice"() {
     const { host, page, errors, photo, bytes, notes } = await compressPage();
-    await dropUntil(host, [notes, photo], async () => (await rows(page)).length === 1, "the photo listed");
+    await host.drop([notes, photo]);
+    await waitFor(async () => (await rows(page)).length === 1, "the photo listed");
     assertEqual(await rows(page), [photo], "only the photo");
     assertEqual(await notice(page), null, "no notice");
     await waitFor(() => host.commands().includes("compress_stat_paths"), "the sizes asked");
@@ -65,7 +54,8 @@ run({
 
   async "a run: results, Done until Clear finished"() {
     const { host, page, photo } = await compressPage();
-    await dropUntil(host, [photo], async () => (await rows(page)).length === 1, "the photo listed");
+    await host.drop([photo]);
+    await waitFor(async () => (await rows(page)).length === 1, "the photo listed");
     assertEqual((await button(page).textContent()).trim(), "Compress", "ready");
     await button(page).click();
     await waitFor(async () => (await button(page).textContent()).trim() === "Done", "the run's results");
@@ -78,7 +68,7 @@ run({
     assert(/smaller/.test(foot) && foot.includes("Compressed copies are in a 'Compressed' folder beside each original."), foot);
     assert(fs.existsSync(path.join(path.dirname(photo), "Compressed")), "the copy's folder");
 
-    await page.waitForTimeout(300);
+    await painted(page);
     assertEqual((await button(page).textContent()).trim(), "Done", "still Done");
     await page.getByRole("button", { name: "Clear finished" }).click();
     assertEqual(await rows(page), [], "list cleared");
@@ -111,7 +101,8 @@ run({
 
     await page.getByRole("button", { name: "+ Add files" }).click();
     await waitFor(() => asked.length === 2, "second picker");
-    await page.waitForTimeout(300);
+    await waitFor(async () => (await answered(page, "plugin:dialog|open")) === 2, "the cancelled picker's answer read");
+    await painted(page);
     assertEqual(await rows(page), [photo, clip], "cancel adds nothing");
     assertEqual(await notice(page), null, "and shows no notice");
   },

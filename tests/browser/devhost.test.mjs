@@ -6,7 +6,7 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { before, test } from "node:test";
-import { makeHome, openBrowser, startDevhost, UI_DIST } from "./lib.mjs";
+import { makeHome, openBrowser, painted, startDevhost, UI_DIST } from "./lib.mjs";
 
 const DIST = UI_DIST;
 let host; // the devhost of every case here, on one temporary home
@@ -50,7 +50,7 @@ async function openApp() {
   const requests = [];
   page.on("request", (r) => requests.push(new URL(r.url()).pathname));
   await page.goto(`${host.base}/?token=${host.token}`);
-  await page.waitForFunction(interfaceShown, null, { timeout: 15000 });
+  await page.waitForFunction(interfaceShown);
   return { page, requests };
 }
 
@@ -91,9 +91,11 @@ test("outside the shell the page shows the notice and calls no command", async (
   page.on("request", (r) => seen.push(new URL(r.url()).pathname));
   await page.route("**/__quorvanta__/bridge.js", (route) => route.abort());
   await page.goto(`${host.base}/?token=${host.token}`);
-  await page.getByTestId("outside-notice").waitFor({ timeout: 15000 });
-  await page.waitForTimeout(500);
+  await page.getByTestId("outside-notice").waitFor();
+  // The notice is drawn and whatever the page would do on showing it has run.
+  await painted(page);
   assert.equal(await page.evaluate(interfaceShown), false);
+  assert.deepEqual(await page.evaluate(() => [window.__qvProbe.sent.length, window.__qvProbe.sources.size]), [0, 0]);
   assert.deepEqual(seen.filter((p) => p.startsWith("/invoke/") || p.startsWith("/events")), []);
   assert.equal(calls().length, before);
   await page.close();
@@ -167,13 +169,19 @@ test("events reach the page in order, drops with their paths", async () => {
   for (const paths of [["/a b/c.jpg", "/d.mov"], ["/e"], []]) {
     assert.equal((await post("/test/drop", JSON.stringify({ paths }))).status, 200);
   }
-  await page.waitForFunction(() => window.__drops.length === 3, null, { timeout: 10000 });
+  await page.waitForFunction(() => window.__drops.length === 3);
   const drops = await page.evaluate(() => window.__drops);
   assert.deepEqual(drops.map((d) => d.paths), [["/a b/c.jpg", "/d.mov"], ["/e"], []]);
-  // After unlisten nothing more arrives.
-  await page.evaluate(() => window.__QUORVANTA__.unlisten("drag-drop", window.__stop));
+  // After unlisten nothing more arrives: a handler listening from then on
+  // proves that the late drop was handed out.
+  await page.evaluate(async () => {
+    window.__QUORVANTA__.unlisten("drag-drop", window.__stop);
+    window.__after = [];
+    await window.__QUORVANTA__.listen("drag-drop", (p) => window.__after.push(p.paths[0]));
+  });
   await post("/test/drop", JSON.stringify({ paths: ["/late"] }));
-  await page.waitForTimeout(300);
+  await page.waitForFunction(() => window.__after.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__after), ["/late"]);
   assert.equal(await page.evaluate(() => window.__drops.length), 3);
   assert.equal((await post("/test/drop", '{"paths":[1]}')).status, 400);
   await page.close();

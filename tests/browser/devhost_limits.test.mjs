@@ -75,7 +75,7 @@ run({
       assert(slow.every((c) => !c.ended), "answered while every slow client is still connected: " + JSON.stringify(slow.filter((c) => c.ended).map((c) => [c.data, c.error])));
 
       // The slow clients are cut off at the request deadline.
-      await waitFor(() => slow.every((c) => c.ended), "the slow clients cut off", 20000);
+      await waitFor(() => slow.every((c) => c.ended), "the slow clients cut off");
       assert(streams.filter((s) => / 200 /.test(s.data)).every((s) => !s.ended), "the streams stay open");
     } finally {
       clearInterval(trickle);

@@ -2,7 +2,24 @@
 // keyboard and late answers.
 import fs from "node:fs";
 import path from "node:path";
-import { assert, assertEqual, makeHome, openBrowser, openPage, run, scanFromPage, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
+import {
+  afterPageTimers,
+  allAnswered,
+  assert,
+  assertEqual,
+  makeHome,
+  openBrowser,
+  openPage,
+  painted,
+  run,
+  scanFromPage,
+  settled,
+  startDevhost,
+  state,
+  WAIT_CAP,
+  waitFor,
+  writeFile,
+} from "./lib.mjs";
 
 const MARKUP = "<img src=x onerror=window.__qvInjected=1>.txt";
 
@@ -42,6 +59,11 @@ const rows = (page) =>
       on: e.getAttribute("aria-selected") === "true",
     })),
   );
+/** Every search the page sent has had its answer read, and the page has drawn it. */
+async function searchesAnswered(page) {
+  await allAnswered(page, "find_files");
+  await painted(page);
+}
 const shown = async (page, names) =>
   waitFor(async () => JSON.stringify((await rows(page)).map((r) => r.name)) === JSON.stringify(names), `rows ${names}`);
 
@@ -87,7 +109,9 @@ await run({
 
     await box.fill("");
     await waitFor(async () => (await rows(page)).length === 0, "results emptied");
-    await page.waitForTimeout(100);
+    // Well past the 16 ms a search waits for the last key.
+    await afterPageTimers(page, 100);
+    await settled(page, host);
     assertEqual(searches(host).length, 3, "no call for an empty box");
     assertEqual(await page.getByTestId("find-stats").count(), 0, "no figures for a blank query");
     assertEqual(await page.getByText("No matches in the scan index.").count(), 0, "no 'no matches' for a blank query");
@@ -128,7 +152,7 @@ await run({
     // Enter with no results does nothing.
     await page.keyboard.press("Enter");
     await page.keyboard.press("Control+r");
-    await page.waitForTimeout(100);
+    await settled(page, host);
     assertEqual(host.commands().filter((c) => ["open_path", "reveal_in_finder"].includes(c)), [], "no hit, no action");
     assertEqual(await prevented(), [["Enter", true], ["Control", false], ["r", true]], "taken from the engine even without a hit");
 
@@ -199,7 +223,7 @@ await run({
     await page.route("**/invoke/find_files", async (route) => {
       const { query } = JSON.parse(route.request().postData());
       if (query !== "bud") return route.continue();
-      const res = await route.fetch();
+      const res = await route.fetch({ timeout: WAIT_CAP });
       await held;
       await route.fulfill({ response: res });
       lateAnswered = true;
@@ -211,7 +235,7 @@ await run({
     await shown(page, ["Budget", "budget.xlsx"]);
     release();
     await waitFor(() => lateAnswered, "the late answer delivered");
-    await page.waitForTimeout(150);
+    await searchesAnswered(page);
     assertEqual((await rows(page)).map((r) => r.name), ["Budget", "budget.xlsx"], "the newer results stay");
 
     // The same once the box was cleared: a late answer does not bring results back.
@@ -220,7 +244,7 @@ await run({
     lateAnswered = false;
     await page.unroute("**/invoke/find_files");
     await page.route("**/invoke/find_files", async (route) => {
-      const res = await route.fetch();
+      const res = await route.fetch({ timeout: WAIT_CAP });
       await held2;
       await route.fulfill({ response: res });
       lateAnswered = true;
@@ -230,7 +254,7 @@ await run({
     await page.keyboard.press("Escape");
     release2();
     await waitFor(() => lateAnswered, "the late answer delivered");
-    await page.waitForTimeout(150);
+    await searchesAnswered(page);
     assertEqual((await rows(page)).length, 0, "nothing brought back after Escape");
     assertEqual(errors, [], "page errors");
   },
@@ -243,7 +267,8 @@ await run({
     await page.click('[data-room="find"]');
     await page.getByText("Scan first to build the in-memory find index.").waitFor();
     assertEqual(await page.getByPlaceholder("Search files and folders").count(), 0, "no search box");
-    await page.waitForTimeout(100);
+    await painted(page);
+    await settled(page, host);
     assert(!host.commands().includes("find_index_count"), "nothing asked");
   },
 });

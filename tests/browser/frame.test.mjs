@@ -1,7 +1,21 @@
 // The frame against the devhost: the start sequence, the sidebar and the
 // theme button.
 import path from "node:path";
-import { assert, assertEqual, makeHome, openBrowser, openPage, run, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
+import {
+  assert,
+  assertEqual,
+  followingScans,
+  makeHome,
+  openBrowser,
+  openPage,
+  painted,
+  run,
+  settled,
+  startDevhost,
+  state,
+  waitFor,
+  writeFile,
+} from "./lib.mjs";
 
 const ENTRIES = ["Overview", "Space", "Cleanup", "Duplicates", "Applications", "Monitor", "Activity", "Find", "Compress"];
 
@@ -9,6 +23,24 @@ const shownRoom = (page) => page.locator("[data-room-shown]").getAttribute("data
 
 async function bodyColour(page) {
   return page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+}
+
+/**
+ * Switches the platform's colour scheme and waits until the page has had the
+ * change: a query list made after the page's own hears of it after the page's
+ * does, and the page has drawn what it made of it.
+ */
+async function platformScheme(page, colorScheme) {
+  const before = await page.evaluate(() => {
+    if (window.__schemeChanges === undefined) {
+      window.__schemeChanges = 0;
+      matchMedia("(prefers-color-scheme: dark)").addEventListener("change", () => window.__schemeChanges++);
+    }
+    return window.__schemeChanges;
+  });
+  await page.emulateMedia({ colorScheme });
+  await page.waitForFunction((n) => window.__schemeChanges > n, before);
+  await painted(page);
 }
 
 async function rootTheme(page) {
@@ -25,8 +57,9 @@ run({
     const host = await startDevhost(home);
     const { page, errors } = await openBrowser();
     await openPage(page, host);
-    await waitFor(() => host.commands().length >= 4, "the start sequence");
-    await new Promise((r) => setTimeout(r, 200));
+    // The scan events are subscribed to once the start sequence has ended.
+    await followingScans(page);
+    await settled(page, host);
     // The hub's sequence, and the Overview's own load of the result when it is shown.
     const cmds = host.commands();
     assertEqual(cmds.filter((c) => c !== "get_snapshot"), ["check_fda", "get_staged", "is_scanning"], "calls at start");
@@ -148,13 +181,11 @@ run({
     const stored = () => page.evaluate(() => localStorage.getItem("quorvanta-theme"));
     await button.click();
     assertEqual([await button.textContent(), await stored()], ["Light", "light"], "first click");
-    await page.emulateMedia({ colorScheme: "dark" });
-    await new Promise((r) => setTimeout(r, 100));
+    await platformScheme(page, "dark");
     assertEqual(await rootTheme(page), { dark: false, theme: "light" }, "light ignores the platform");
     await button.click();
     assertEqual([await button.textContent(), await stored()], ["Dark", "dark"], "second click");
-    await page.emulateMedia({ colorScheme: "light" });
-    await new Promise((r) => setTimeout(r, 100));
+    await platformScheme(page, "light");
     assertEqual(await rootTheme(page), { dark: true, theme: "dark" }, "dark ignores the platform");
     await button.click();
     assertEqual([await button.textContent(), await stored()], ["System", "system"], "third click is back");

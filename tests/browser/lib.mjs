@@ -6,7 +6,13 @@
 // Environment: QV_DEVHOST (the devhost), QV_HARNESS (the harness),
 // QV_UI_DIST (the page build's output), QV_NODE_MODULES (the page's installed
 // packages, for playwright-core), QV_STANDINS_DIR (the stand-in tools),
-// QV_CHROMIUM (the browser).
+// QV_CHROMIUM (the browser), QV_TEST_TIME_SCALE (see `scaled`).
+//
+// No check here depends on how fast the machine is: a test waits for the
+// event or the call that proves a state (a call in the devhost's log, a
+// subscription open, an answer taken in by the page, a frame drawn after it),
+// never for a fixed time. The caps on those waits only end a test that
+// would otherwise hang; they are generous, and one factor scales them all.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
@@ -36,6 +42,22 @@ const FLAGS = [
   "--no-first-run",
 ];
 
+/**
+ * Every cap on a wait (waitFor, playwright's actions, the devhost's start) is
+ * multiplied by QV_TEST_TIME_SCALE (default 1), for slower machines than
+ * ours; no test has a number of its own.
+ */
+export const TIME_SCALE = (() => {
+  const v = Number(process.env.QV_TEST_TIME_SCALE || 1);
+  if (!(v > 0)) throw new Error(`QV_TEST_TIME_SCALE must be a positive number, not ${process.env.QV_TEST_TIME_SCALE}`);
+  return v;
+})();
+export const scaled = (ms) => Math.ceil(ms * TIME_SCALE);
+/** The cap of every wait, before scaling. */
+const WAIT_CAP_MS = 60000;
+/** The cap of every wait, scaled: for the waits that take a number (e.g. `route.fetch`). */
+export const WAIT_CAP = scaled(WAIT_CAP_MS);
+
 export function assert(cond, what) {
   if (!cond) throw new Error(`assertion failed: ${what}`);
 }
@@ -46,8 +68,9 @@ export function assertEqual(actual, expected, what) {
   if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
 }
 
-export async function waitFor(fn, what, timeout = 10000) {
-  const end = Date.now() + timeout;
+/** Waits until fn answers something true, and answers that; fails after the scaled cap. */
+export async function waitFor(fn, what) {
+  const end = Date.now() + WAIT_CAP;
   let last;
   for (;;) {
     try {
@@ -125,7 +148,7 @@ export async function startDevhost(home, { cpus, args: extra = [], env = {} } = 
   child.stderr.on("data", (d) => (stderr += d));
   const ready = await new Promise((resolve, reject) => {
     let out = "";
-    const timer = setTimeout(() => reject(new Error(`devhost did not start: ${stderr}`)), 15000);
+    const timer = setTimeout(() => reject(new Error(`devhost did not start: ${stderr}`)), WAIT_CAP);
     child.stdout.on("data", (d) => {
       out += d;
       const m = /listening (http:\/\/127\.0\.0\.1:\d+\/) token (\S+)/.exec(out);
@@ -153,6 +176,8 @@ export async function startDevhost(home, { cpus, args: extra = [], env = {} } = 
     if (res.status !== 200) throw new Error(`${what}: HTTP ${res.status} ${text}`);
     return JSON.parse(text);
   };
+  const logged = () =>
+    fs.existsSync(log) ? fs.readFileSync(log, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
   const port = Number(new URL(ready.url).port);
   return {
     ...ready,
@@ -162,10 +187,9 @@ export async function startDevhost(home, { cpus, args: extra = [], env = {} } = 
     home,
     pageUrl: `${ready.url}?token=${encodeURIComponent(ready.token)}&qv-test=1`,
     /** Every command call so far, as {cmd, args}. */
-    calls: () =>
-      fs.existsSync(log)
-        ? fs.readFileSync(log, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l))
-        : [],
+    calls: () => logged().filter((c) => c.cmd !== MARK),
+    /** Every command call so far, the markers of `settled` included. */
+    logged,
     commands() {
       return this.calls().map((c) => c.cmd);
     },
@@ -178,6 +202,37 @@ export async function startDevhost(home, { cpus, args: extra = [], env = {} } = 
   };
 }
 
+/**
+ * Runs in every page before its own scripts and records, for the tests'
+ * waits, what the page did: each command it sent through the bridge (and
+ * whether the page has read its answer yet), and the events its bridge asked
+ * the event stream for.
+ */
+function pageProbe() {
+  const probe = { sent: [], events: new Set(), sources: new Set() };
+  Object.defineProperty(window, "__qvProbe", { value: probe });
+  const fetchFn = window.fetch;
+  window.fetch = function (input, init) {
+    const url = typeof input === "string" ? input : String(input?.url ?? input);
+    const m = /\/invoke\/([^?]*)/.exec(url);
+    const p = fetchFn.call(this, input, init);
+    if (m) {
+      const call = { cmd: decodeURIComponent(m[1]), answered: false };
+      probe.sent.push(call);
+      const done = () => (call.answered = true);
+      // Read alongside the bridge, which reads the body right after.
+      p.then((r) => r.clone().text()).then(done, done);
+    }
+    return p;
+  };
+  const addListener = EventSource.prototype.addEventListener;
+  EventSource.prototype.addEventListener = function (type, ...rest) {
+    probe.sources.add(this);
+    probe.events.add(String(type));
+    return addListener.call(this, type, ...rest);
+  };
+}
+
 /** Headless Chromium with a fresh profile. */
 export async function openBrowser({ colorScheme = "light" } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "qv-chromium-"));
@@ -187,7 +242,11 @@ export async function openBrowser({ colorScheme = "light" } = {}) {
     args: FLAGS,
     colorScheme,
     viewport: { width: 1180, height: 760 },
+    timeout: 3 * WAIT_CAP,
   });
+  ctx.setDefaultTimeout(WAIT_CAP);
+  ctx.setDefaultNavigationTimeout(WAIT_CAP);
+  await ctx.addInitScript(pageProbe);
   const close = async () => {
     await ctx.close().catch(() => {});
     fs.rmSync(profile, { recursive: true, force: true });
@@ -202,8 +261,81 @@ export async function openBrowser({ colorScheme = "light" } = {}) {
 /** Opens the page and waits for the frame. */
 export async function openPage(page, host) {
   await page.goto(host.pageUrl);
-  await page.getByTestId("frame").waitFor({ timeout: 10000 });
+  await page.getByTestId("frame").waitFor();
   await page.waitForFunction(() => window.__QUORVANTA_TEST__ !== undefined);
+}
+
+/** The commands the page has sent through the bridge so far, in order (answered or not). */
+export function sent(page) {
+  return page.evaluate((mark) => window.__qvProbe.sent.map((c) => c.cmd).filter((c) => c !== mark), MARK);
+}
+
+/** How many answers to `cmd` the page has read. */
+export function answered(page, cmd) {
+  return page.evaluate((name) => window.__qvProbe.sent.filter((c) => c.cmd === name && c.answered).length, cmd);
+}
+
+/** Waits until the page has read the answer to every `cmd` it sent so far. */
+export function allAnswered(page, cmd) {
+  return waitFor(
+    () => page.evaluate((name) => window.__qvProbe.sent.every((c) => c.cmd !== name || c.answered), cmd),
+    `every ${cmd} answered`,
+  );
+}
+
+/**
+ * Waits until the page listens to every event named and its event stream is
+ * open, so that an event sent from now on reaches the page's handlers.
+ */
+export async function listening(page, names) {
+  await page.waitForFunction(
+    (ns) => {
+      const p = window.__qvProbe;
+      return [...p.sources].some((s) => s.readyState === EventSource.OPEN) && ns.every((n) => p.events.has(n));
+    },
+    names,
+  );
+}
+
+/** The scan events; the page subscribes to them once its start sequence has ended. */
+export const SCAN_EVENTS = ["scan-progress", "scan-complete", "scan-error"];
+
+/** Waits until the page has ended its start sequence and follows scans. */
+export const followingScans = (page) => listening(page, SCAN_EVENTS);
+
+/**
+ * Waits until the page has drawn two frames and run a task after them: what
+ * the page's state held before has been rendered, and the effects of that
+ * render have run. A check that something is not shown follows this.
+ */
+export function painted(page) {
+  return page.evaluate(
+    () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0)))),
+  );
+}
+
+/**
+ * Waits in the page for a timer of `ms`: every timer the page had set for
+ * less than that has fired by then, however slow the machine is (timers fire
+ * in the order they are due). For checks that a debounced call was not made.
+ */
+export function afterPageTimers(page, ms) {
+  return page.evaluate((t) => new Promise((r) => setTimeout(r, t)), ms);
+}
+
+const MARK = "test_mark";
+let marks = 0;
+
+/**
+ * Proves that the calls the page sent so far have reached the devhost: the
+ * page sends a marker call (a command nobody answers) after them, and the
+ * devhost logs calls as they arrive. `calls()` leaves the markers out. A
+ * check that the page called nothing follows this.
+ */
+export async function settled(page, host) {
+  const n = ++marks;
+  await page.evaluate(([cmd, mark]) => window.__QUORVANTA__.invoke(cmd, { mark }).catch(() => {}), [MARK, n]);
+  await waitFor(() => host.logged().some((c) => c.cmd === MARK && c.args.mark === n), "the marker call");
 }
 
 /** The shared state of the page (fields only). */
@@ -242,7 +374,7 @@ export function run(cases) {
 export async function scanFromPage(page, host, root) {
   await page.evaluate((r) => window.__QUORVANTA_TEST__.scan().startScan(r ?? null), root ?? null);
   const want = root ?? host.home;
-  await waitFor(async () => !(await host.invoke("is_scanning")) && (await host.invoke("get_snapshot"))?.root === want, `the scan of ${want}`, 30000);
+  await waitFor(async () => !(await host.invoke("is_scanning")) && (await host.invoke("get_snapshot"))?.root === want, `the scan of ${want}`);
   if ((await state(page)).snapshot?.root !== want) await page.evaluate(() => window.__QUORVANTA_TEST__.scan().refreshSnapshot());
   await waitFor(async () => (await state(page)).snapshot?.root === want, "the scan result in the page");
 }

@@ -2,8 +2,8 @@
 // of pmset, ioreg, lsof, sw_vers, sysctl and kill (which signals nothing).
 import fs from "node:fs";
 import path from "node:path";
-import { assert, assertEqual, makeHome, openBrowser, openPage, run, startDevhost, waitFor } from "./lib.mjs";
-import { LSOF, makeProc, PMSET_NO_ESTIMATE, toolEnv } from "./monitor_fixture.mjs";
+import { answered, assert, assertEqual, makeHome, openBrowser, openPage, run, sent, startDevhost, WAIT_CAP, waitFor } from "./lib.mjs";
+import { LSOF, makeProc, PMSET_NO_ESTIMATE, setUptime, toolEnv } from "./monitor_fixture.mjs";
 
 async function monitorHost({ uptime = 3700, env = {} } = {}) {
   const { root, home } = makeHome();
@@ -19,16 +19,33 @@ async function monitorHost({ uptime = 3700, env = {} } = {}) {
     host,
     killed: () => (fs.existsSync(killLog) ? fs.readFileSync(killLog, "utf8") : ""),
     setPorts: (text) => fs.writeFileSync(lsofFile, text),
+    setUptime: (seconds) => setUptime(proc, seconds),
   };
 }
 
 const samples = (host) => host.commands().filter((c) => c === "get_monitor").length;
+/** The samples the page has asked for. */
+const asked = async (page) => (await sent(page)).filter((c) => c === "get_monitor").length;
 const text = async (page, id) => (await page.getByTestId(id).first().textContent()).trim();
+
+/** The view's time between two samples. */
+const INTERVAL = 2000;
 
 async function showMonitor(page, host) {
   await openPage(page, host);
   await page.click('[data-room="monitor"]');
-  await page.getByTestId("card-health").waitFor({ timeout: 10000 });
+  await page.getByTestId("card-health").waitFor();
+}
+
+/**
+ * Stops the page's clock before the page is opened: the view's timer fires
+ * only when the test moves the clock on, so a call made meanwhile cannot be a
+ * tick's. (The page uses timers for nothing else that these tests need.)
+ */
+async function stopClock(page) {
+  const t = Date.now();
+  await page.clock.install({ time: t });
+  await page.clock.pauseAt(t + 60000);
 }
 
 run({
@@ -58,57 +75,79 @@ run({
     await page.unroute("**/invoke/get_monitor");
     const b = await monitorHost({ uptime: 3700, env: { QV_PMSET_OUT: PMSET_NO_ESTIMATE } });
     await showMonitor(page, b.host);
-    assertEqual(await text(page, "uptime"), "Up 1 h 1 min", "uptime of 3,700 s");
+    // The uptime is counted from the boot time to each sample; the boot time
+    // is moved along until a sample comes within the minute.
+    await waitFor(async () => {
+      b.setUptime(3690);
+      return (await text(page, "uptime")) === "Up 1 h 1 min";
+    }, "the uptime of 3,690 s");
     assertEqual(await text(page, "battery-state"), "On battery", "no estimate, not charging");
   },
 
   async "leaving the view stops sampling; coming back samples at once"() {
     const { host } = await monitorHost();
     const { page } = await openBrowser();
+    await stopClock(page);
     await showMonitor(page, host);
-    await waitFor(() => samples(host) >= 2, "the timer's sample", 6000);
+    await page.clock.runFor(INTERVAL);
+    await waitFor(async () => (await asked(page)) >= 2, "the timer's sample");
+    await waitFor(() => samples(host) >= 2, "the timer's sample at the devhost");
     await page.click('[data-room="overview"]');
-    const left = samples(host);
-    await page.waitForTimeout(4500);
-    assertEqual(samples(host), left, "no samples after leaving");
-    const t0 = Date.now();
+    const left = await asked(page);
+    await page.clock.runFor(3 * INTERVAL);
+    assertEqual(await asked(page), left, "no samples after leaving, three intervals on");
+    // The clock stands still: a sample now is the view's own on showing, not a tick's.
     await page.click('[data-room="monitor"]');
-    await waitFor(() => samples(host) === left + 1, "a sample on return", 1500);
-    assert(Date.now() - t0 < 1500, "the sample came at once");
+    await waitFor(async () => (await asked(page)) === left + 1, "a sample on return");
+    await page.getByTestId("card-health").waitFor();
   },
 
   async "a slow sample: no second call until it answered"() {
-    const { host } = await monitorHost({ env: { QV_PMSET_DELAY: "5" } });
+    const { host } = await monitorHost();
     const { page } = await openBrowser();
+    await stopClock(page);
+    // The devhost's first sample is held back until the test lets it through.
+    let release;
+    const held = new Promise((r) => (release = r));
+    await page.route(
+      "**/invoke/get_monitor",
+      async (route) => {
+        const res = await route.fetch({ timeout: WAIT_CAP });
+        await held;
+        await route.fulfill({ response: res });
+      },
+      { times: 1 },
+    );
     await openPage(page, host);
     await page.click('[data-room="monitor"]');
     await waitFor(() => samples(host) === 1, "the first call");
-    const asked = Date.now();
     assertEqual(await text(page, "monitor-waiting"), "Sampling…", "waiting text");
-    await page.getByTestId("card-health").waitFor({ timeout: 10000 });
-    assert(Date.now() - asked >= 4500, "the sample was slow");
-    assertEqual(samples(host), 1, "ticks skipped while the sample was outstanding");
-    await waitFor(() => samples(host) === 2, "the next tick asks again", 3000);
+    await page.clock.runFor(3 * INTERVAL);
+    assertEqual(await asked(page), 1, "ticks skipped while the sample was outstanding");
+    release();
+    await page.getByTestId("card-health").waitFor();
+    assertEqual(await asked(page), 1, "no call for the answer itself");
+    await page.clock.runFor(INTERVAL);
+    await waitFor(async () => (await asked(page)) === 2, "the next tick asks again");
+    await waitFor(() => samples(host) === 2, "the next tick's call at the devhost");
   },
 
   async "Stop: Cancel sends nothing; OK stops the clicked row's pid and samples again"() {
     const m = await monitorHost();
     const { host } = m;
     const { page } = await openBrowser();
+    await stopClock(page);
     await showMonitor(page, host);
     await page.getByTestId("port-row").first().waitFor();
 
-    let asked = null;
+    let question = null;
     page.once("dialog", (d) => {
-      asked = [d.type(), d.message()];
+      question = [d.type(), d.message()];
       d.dismiss();
     });
     await page.getByTestId("port-row").first().getByRole("button", { name: "Stop" }).click();
-    await waitFor(() => asked, "the question");
-    assertEqual(asked, ["confirm", "Stop node (PID 4100)?"], "the question names the row");
-    await page.waitForTimeout(300);
-    assert(!host.commands().includes("stop_process"), "nothing sent on Cancel");
-    assertEqual(m.killed(), "", "kill never ran");
+    await waitFor(() => question, "the question");
+    assertEqual(question, ["confirm", "Stop node (PID 4100)?"], "the question names the row");
 
     // The window's question is answered later; meanwhile a sample replaces the list.
     await page.evaluate(() => {
@@ -116,28 +155,31 @@ run({
     });
     await page.getByTestId("port-row").first().getByRole("button", { name: "Stop" }).click();
     await page.waitForFunction(() => window.__answer !== undefined);
+    // The second question is up, so the page is long past its answer to the first.
+    assert(!(await sent(page)).includes("stop_process"), "nothing sent on Cancel");
+    assertEqual(m.killed(), "", "kill never ran");
     assertEqual(await page.evaluate(() => window.__answer.q), "Stop node (PID 4100)?", "the question");
     m.setPorts(
       "COMMAND   PID  USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n" +
         "nginx    7777 alice    7u  IPv4 0x3      0t0  TCP *:2000 (LISTEN)\n",
     );
-    await waitFor(
-      async () => (await page.getByTestId("port-row").first().textContent()).includes("nginx"),
-      "the new list",
-      6000,
-    );
-    const seen = [];
-    page.on("request", (r) => seen.push([new URL(r.url()).pathname, Date.now()]));
-    page.on("requestfinished", (r) => seen.push([`${new URL(r.url()).pathname} answered`, Date.now()]));
+    // One interval on at a time until a tick's sample shows the new list (a
+    // tick while a sample is outstanding asks nothing).
+    await waitFor(async () => {
+      await page.clock.runFor(INTERVAL);
+      return (await page.getByTestId("port-row").first().textContent()).includes("nginx");
+    }, "the new list");
+    const before = await asked(page);
     await page.evaluate(() => window.__answer.resolve(true));
     await waitFor(() => host.calls().some((c) => c.cmd === "stop_process"), "stop_process sent");
     const stops = host.calls().filter((c) => c.cmd === "stop_process");
     assertEqual(stops.map((c) => c.args), [{ pid: 4100 }], "the clicked row's pid");
     await waitFor(() => m.killed() !== "", "kill run");
     assertEqual(m.killed(), "kill -TERM 4100\n", "kill ran for that pid");
-    // The sample after the stop is asked at once, not at the next tick.
-    const stopped = await waitFor(() => seen.find(([p]) => p === "/invoke/stop_process answered")?.[1], "the stop answered");
-    const next = await waitFor(() => seen.find(([p, t]) => p === "/invoke/get_monitor" && t >= stopped)?.[1], "a sample after it");
-    assert(next - stopped < 500, `sample ${next - stopped} ms after the stop`);
+    // The sample after the stop is asked at once, not at the next tick: the clock stands still.
+    await waitFor(async () => (await answered(page, "stop_process")) === 1, "the stop answered");
+    await waitFor(async () => (await asked(page)) === before + 1, "a sample after it");
+    const order = await sent(page);
+    assert(order.lastIndexOf("get_monitor") > order.indexOf("stop_process"), `the sample follows the stop: ${order}`);
   },
 });

@@ -12,10 +12,20 @@ function pidStat(pid, name, ticks, rssPages) {
   return `${pid} (${name}) S 1 1 1 0 -1 4194560 0 0 0 0 ${ticks} 0 0 0 20 0 1 0 100 2000000 ${rssPages} 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n`;
 }
 
+/**
+ * Says in the fixture below root that the kernel booted `uptime` seconds ago
+ * (written whole, so that a sample never reads half of it).
+ */
+export function setUptime(root, uptime) {
+  const boot = Math.floor(Date.now() / 1000) - uptime;
+  const file = path.join(root, "stat");
+  write(`${file}.new`, `cpu  100 0 100 800 0 0 0 0 0 0\ncpu0 50 0 50 400 0 0 0 0 0 0\ncpu1 50 0 50 400 0 0 0 0 0 0\nbtime ${boot}\n`);
+  fs.renameSync(`${file}.new`, file);
+}
+
 /** Writes the fixture below root; the kernel booted `uptime` seconds ago. */
 export function makeProc(root, { uptime = 3700 } = {}) {
-  const boot = Math.floor(Date.now() / 1000) - uptime;
-  write(path.join(root, "stat"), `cpu  100 0 100 800 0 0 0 0 0 0\ncpu0 50 0 50 400 0 0 0 0 0 0\ncpu1 50 0 50 400 0 0 0 0 0 0\nbtime ${boot}\n`);
+  setUptime(root, uptime);
   write(
     path.join(root, "meminfo"),
     "MemTotal:        8388608 kB\nMemFree:          100000 kB\nMemAvailable:    6291456 kB\nSwapTotal:          2048 kB\nSwapFree:           1024 kB\n",

@@ -3,13 +3,17 @@
 import os from "node:os";
 import path from "node:path";
 import {
+  answered,
   assert,
   assertEqual,
+  followingScans,
   makeHome,
   makeManyFiles,
   openBrowser,
   openPage,
+  painted,
   run,
+  settled,
   startDevhost,
   state,
   waitFor,
@@ -36,14 +40,13 @@ const scanned = (page, root) =>
   waitFor(async () => {
     const s = await state(page);
     return !s.scanning && s.snapshot?.root === root && s;
-  }, `the result for ${root}`, 30000);
+  }, `the result for ${root}`);
 
 async function withPage(home) {
   const host = await startDevhost(home);
   const { page, errors } = await openBrowser();
   await openPage(page, host);
-  await waitFor(() => host.commands().includes("is_scanning"), "the start sequence");
-  await page.waitForTimeout(100);
+  await followingScans(page);
   return { host, page, errors };
 }
 
@@ -59,7 +62,7 @@ run({
     const host = await startDevhost(home, { cpus: os.availableParallelism() > 2 ? "0,1" : undefined });
     const { page, errors } = await openBrowser();
     await openPage(page, host);
-    await waitFor(() => host.commands().includes("is_scanning"), "the start sequence");
+    await followingScans(page);
 
     assertEqual(await hub(page, "startScan"), { ok: true }, "start answered");
     const done = await scanned(page, home);
@@ -99,7 +102,7 @@ run({
     const { host, page } = await withPage(home);
     await host.picker([null]);
     assertEqual(await hub(page, "pickAndScan"), { ok: true }, "pickAndScan");
-    await page.waitForTimeout(300);
+    await settled(page, host);
     assertEqual(scansAfterStart(host).map((c) => c.cmd), [OPEN], "only the picker");
     const s = await state(page);
     assertEqual([s.scanning, s.progress, s.snapshot], [false, null, null], "nothing started");
@@ -146,13 +149,15 @@ run({
 
     // The error of a second start while a scan still runs.
     let asked = 0;
+    const read = await answered(page, "is_scanning");
     await page.route("**/invoke/is_scanning", (route) => {
       asked++;
       return answer(true)(route);
     });
     assertEqual(await hub(page, "startScan", missing), { ok: true }, "start answered");
     await waitFor(() => asked === 1, "the running flag asked");
-    await page.waitForTimeout(150);
+    await waitFor(async () => (await answered(page, "is_scanning")) === read + 1, "its answer read");
+    await painted(page);
     assertEqual((await state(page)).scanning, true, "still scanning");
   },
 

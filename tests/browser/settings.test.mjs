@@ -2,7 +2,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { assertEqual, makeHome, openBrowser, openPage, run, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
+import { allAnswered, assertEqual, makeHome, openBrowser, openPage, painted, run, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
 
 const GUIDANCE =
   "Quorvanta needs Full Disk Access to scan protected areas such as Mail, Messages, Safari, and some Library folders. Open System Settings → Privacy & Security → Full Disk Access, enable Quorvanta, then re-scan.";
@@ -59,7 +59,8 @@ run({
     await openPage(page, host);
     await page.click('[data-room="settings"]');
     await page.getByTestId("settings-fda").waitFor();
-    await page.waitForTimeout(200);
+    await allAnswered(page, "check_fda");
+    await painted(page);
     assertEqual(await fdaText(page), null, "nothing shown");
   },
 

@@ -2,7 +2,7 @@
 // folder and back, the Largest tab and the inspector.
 import fs from "node:fs";
 import path from "node:path";
-import { assert, assertEqual, makeHome, run, state, waitFor, writeFile } from "./lib.mjs";
+import { assert, assertEqual, makeHome, painted, run, state, waitFor, writeFile } from "./lib.mjs";
 import { openOn, scanned, text } from "./views.mjs";
 
 const DAY = 86400;
@@ -56,7 +56,7 @@ run({
     const notes = path.join(home, "notes.txt");
     await page.locator(`[data-node="${notes}"]`).dblclick();
     await waitFor(async () => (await state(page)).selected?.path === notes, "selected by the click");
-    await page.waitForTimeout(200);
+    await painted(page);
     assertEqual((await state(page)).spacePath, home, "a file opens nothing");
     assertEqual(await text(page, "inspector-path"), "~/notes.txt", "the inspector of a file in the root");
 

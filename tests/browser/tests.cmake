@@ -28,7 +28,8 @@ if(QV_NODE AND QV_UI_NODE_MODULES)
       string(REGEX REPLACE "\\.test\\.mjs$" "" name ${name})
       add_test(NAME browser.${name}
         COMMAND ${QV_NODE} --test --test-reporter=spec ${file})
-      set_tests_properties(browser.${name} PROPERTIES TIMEOUT 300 LABELS "browser"
+      set_tests_properties(browser.${name} PROPERTIES TIMEOUT ${QV_GUI_TEST_TIMEOUT} LABELS "browser"
+        RESOURCE_GROUPS ${QV_GUI_RESOURCE}
         ENVIRONMENT "QV_DEVHOST=$<TARGET_FILE:quorvanta-devhost>;QV_HARNESS=$<TARGET_FILE:quorvanta-harness>;QV_UI_DIST=${QV_UI_DIST};QV_NODE_MODULES=${QV_UI_NODE_MODULES};QV_STANDINS_DIR=${CMAKE_SOURCE_DIR}/tests/standins")
     endforeach()
   endif()

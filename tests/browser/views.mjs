@@ -1,7 +1,7 @@
 // Shared pieces of the view tests: the fixture home whose figures are known,
 // and a page that has scanned it.
 import path from "node:path";
-import { makeHome, openBrowser, openPage, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
+import { followingScans, makeHome, openBrowser, openPage, startDevhost, state, waitFor, writeFile } from "./lib.mjs";
 
 /**
  * Library/Mail, 3,000,000 bytes of caches in Library/Caches, 1,000,000 in
@@ -23,9 +23,7 @@ export async function openOn(home, { colorScheme } = {}) {
   const host = await startDevhost(home);
   const { page, errors } = await openBrowser({ colorScheme });
   await openPage(page, host);
-  await waitFor(() => host.commands().includes("is_scanning"), "the start sequence");
-  // The three event subscriptions follow the start sequence.
-  await page.waitForTimeout(300);
+  await followingScans(page);
   return { host, page, errors };
 }
 
@@ -34,7 +32,7 @@ export function scanned(page, root) {
   return waitFor(async () => {
     const s = await state(page);
     return !s.scanning && s.snapshot?.root === root && s;
-  }, `the result for ${root}`, 30000);
+  }, `the result for ${root}`);
 }
 
 /** Scans the home folder from the Overview's "Scan Home" and waits for the overview screen. */

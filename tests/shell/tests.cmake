@@ -18,7 +18,9 @@ if(QV_HAVE_PAGE)
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_test.sh no-display $<TARGET_FILE:quorvanta>)
     add_test(NAME shell.window_under_xvfb
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_test.sh xvfb $<TARGET_FILE:quorvanta>)
-    set_tests_properties(shell.window_without_display shell.window_under_xvfb PROPERTIES TIMEOUT 180)
+    set_tests_properties(shell.window_without_display PROPERTIES TIMEOUT 180 LABELS "window")
+    set_tests_properties(shell.window_under_xvfb PROPERTIES
+      TIMEOUT ${QV_GUI_TEST_TIMEOUT} LABELS "window" RESOURCE_GROUPS ${QV_GUI_RESOURCE})
   endif()
 
   # The window shell around a probe page that drives the injected interface
@@ -37,6 +39,7 @@ if(QV_HAVE_PAGE)
     set_target_properties(qv_window_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     add_test(NAME shell.window_bridge
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/window_test.sh bridge $<TARGET_FILE:qv_window_probe>)
-    set_tests_properties(shell.window_bridge PROPERTIES TIMEOUT 180)
+    set_tests_properties(shell.window_bridge PROPERTIES
+      TIMEOUT ${QV_GUI_TEST_TIMEOUT} LABELS "window" RESOURCE_GROUPS ${QV_GUI_RESOURCE})
   endif()
 endif()

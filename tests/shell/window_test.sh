@@ -3,9 +3,16 @@
 #   window_test.sh no-display <quorvanta>   without a display: the failure message, a non-zero exit
 #   window_test.sh xvfb <quorvanta>         under Xvfb: title, size, centring, minimum size, a drawn page
 #   window_test.sh bridge <qv_window_probe> under Xvfb: the probe page's report on the injected interface
+# Every wait ends at what it waits for; its cap (generous) is multiplied by
+# QV_TEST_TIME_SCALE (default 1), as in the browser tests.
 set -u
 mode=$1
 bin=$2
+
+scale=${QV_TEST_TIME_SCALE:-1}
+secs() {  # secs <seconds>: the cap scaled, in whole seconds
+  awk -v s="$1" -v f="$scale" 'BEGIN { v = s * f; printf "%d\n", (v == int(v)) ? v : int(v) + 1 }'
+}
 
 scratch=$(mktemp -d)
 export HOME=$scratch/Users/alice
@@ -51,11 +58,10 @@ if [ "$mode" = xvfb ] || [ "$mode" = bridge ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "inside-$mode" "$bin"
 fi
 
-wait_for_file() {  # wait_for_file <path> <tenths of a second>
-  local n=0
-  while [ ! -e "$1" ] && [ "$n" -lt "$2" ]; do
+wait_for_file() {  # wait_for_file <path> <seconds, scaled>
+  local end=$((SECONDS + $(secs "$2")))
+  while [ ! -e "$1" ] && [ "$SECONDS" -lt "$end" ]; do
     sleep 0.1
-    n=$((n + 1))
   done
   [ -e "$1" ]
 }
@@ -66,26 +72,33 @@ if [ "$mode" = inside-bridge ]; then
   "$bin" >"$scratch/out" 2>"$scratch/err" </dev/null &
   app_pid=$!
   checks_total=4
-  main=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quorvanta$' 2>/dev/null | head -1)
+  main=$(timeout "$(secs 60)" xdotool search --sync --onlyvisible --name '^Quorvanta$' 2>/dev/null | head -1)
   # The page asks a confirmation question and says when it waits for it.
-  if ! wait_for_file "$QV_PROBE_DIR/dialog-open" 300; then
+  if ! wait_for_file "$QV_PROBE_DIR/dialog-open" 60; then
     echo "FAILED: the probe page never reached its confirmation question"
     cat "$QV_PROBE_DIR/report.json" "$scratch/err" 2>/dev/null
     exit 1
   fi
   box=
-  for _ in $(seq 1 50); do
+  end=$((SECONDS + $(secs 30)))
+  while [ "$SECONDS" -lt "$end" ]; do
     box=$(xdotool search --onlyvisible --name '^Quorvanta$' 2>/dev/null | grep -v "^$main\$" | head -1)
     [ -n "$box" ] && break
     sleep 0.1
   done
   check "the question is a separate message box" test -n "$box"
-  if [ -n "$box" ]; then
-    eval "$(xdotool getwindowgeometry --shell "$box")"
-    sleep 0.3
-    xdotool mousemove $((X + WIDTH * 3 / 4)) $((Y + HEIGHT - 14)) click 1  # OK, at the right
-  fi
-  wait_for_file "$QV_PROBE_DIR/report.json" 200
+  # OK, at the right, is pressed until the box is gone: a box that has just
+  # been mapped may not take the first click yet. The page writes its report
+  # once it has the answer.
+  end=$((SECONDS + $(secs 60)))
+  while [ -n "$box" ] && [ ! -e "$QV_PROBE_DIR/report.json" ] && [ "$SECONDS" -lt "$end" ]; do
+    if xdotool search --onlyvisible --name '^Quorvanta$' 2>/dev/null | grep -qx "$box"; then
+      eval "$(xdotool getwindowgeometry --shell "$box")"
+      xdotool mousemove $((X + WIDTH * 3 / 4)) $((Y + HEIGHT - 14)) click 1
+    fi
+    sleep 0.2
+  done
+  wait_for_file "$QV_PROBE_DIR/report.json" 60
   report=$(cat "$QV_PROBE_DIR/report.json" 2>/dev/null)
   expected='{"hasApi":true,"apiFrozen":true,"home":{"ok":"'$HOME'"},'\
 '"unknown":{"err":"Command no_such_command not found"},"plugin":{"err":"plugin nope not found"},'\
@@ -107,7 +120,7 @@ fi
 
 "$bin" >"$scratch/out" 2>"$scratch/err" </dev/null &
 app_pid=$!
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quorvanta$' 2>/dev/null | head -1)
+wid=$(timeout "$(secs 60)" xdotool search --sync --onlyvisible --name '^Quorvanta$' 2>/dev/null | head -1)
 checks_total=8
 if [ -z "$wid" ]; then
   echo "FAILED: no window titled Quorvanta appeared"
@@ -132,7 +145,8 @@ check "title Quorvanta" grep -q '^_NET_WM_NAME(UTF8_STRING) = "Quorvanta"$' <<<"
 # embedded stylesheet loaded and the shell guard let the interface through)
 # and the window holds many colours (text), not a blank surface.
 drawn=no
-for _ in $(seq 1 60); do
+end=$((SECONDS + $(secs 60)))
+while [ "$SECONDS" -lt "$end" ]; do
   import -window root "$scratch/shot.png" 2>/dev/null
   rail=$(convert "$scratch/shot.png" -format "%[hex:p{$((X + 3)),$((Y + HEIGHT / 2))}]" info: 2>/dev/null)
   colours=$(convert "$scratch/shot.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -format %k info: 2>/dev/null)
