@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { event, now, trashedBatch, writeActivity, writeRestorable } from "./activity_fixture.mjs";
 import { cutTexts } from "./fit.mjs";
-import { assertEqual, makeHome, openBrowser, openPage, run, startDevhost, waitFor } from "./lib.mjs";
+import { assertEqual, makeHome, openBrowser, openPage, painted, run, sent, startDevhost, waitFor } from "./lib.mjs";
 import { LSOF, makeProc, toolEnv } from "./monitor_fixture.mjs";
 import { fixtureHome, scanned } from "./views.mjs";
 
@@ -31,20 +31,29 @@ async function monitorAtMinimum(colorScheme) {
   await page.setViewportSize(MIN);
   await openPage(page, host);
   await page.click('[data-room="monitor"]');
-  await page.getByTestId("port-row").first().waitFor({ timeout: 10000 });
+  await page.getByTestId("port-row").first().waitFor();
   await page.locator("[data-testid=processes] tbody tr").nth(3).waitFor();
   return { page, errors };
 }
 
-/** Waits until the page has asked no command for 400 ms. */
-async function settled(page, host) {
+/**
+ * Waits until the view's loads are done: every command the page sent has been
+ * answered and drawn, and drawing it sent no further command.
+ */
+async function settled(page) {
   let last = -1;
   await waitFor(async () => {
-    const n = host.calls().length;
-    const quiet = n === last;
-    last = n;
-    if (!quiet) await page.waitForTimeout(400);
-    return quiet && (await page.evaluate(() => document.fonts.status === "loaded"));
+    const n = (await sent(page)).length;
+    if (n !== last) {
+      last = n;
+      await waitFor(
+        () => page.evaluate(() => window.__qvProbe.sent.every((c) => c.answered)),
+        "every command answered",
+      );
+      await painted(page);
+      return false;
+    }
+    return page.evaluate(() => document.fonts.status === "loaded");
   }, "the view's loads");
 }
 
@@ -91,9 +100,9 @@ run({
     };
     for (const [room, ready] of Object.entries(shown)) {
       await page.click(`[data-room="${room}"]`);
-      await page.locator(ready).first().waitFor({ timeout: 10000 });
+      await page.locator(ready).first().waitFor();
       // The view's first loads have answered once the page has gone quiet.
-      await settled(page, host);
+      await settled(page);
       assertEqual(await cutTexts(page, "[data-testid=frame]"), [], `${room}: cut texts`);
     }
     assertEqual(errors, [], "page errors");
