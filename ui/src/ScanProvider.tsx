@@ -2,6 +2,7 @@ import { createContext, useContext, useEffect, useLayoutEffect, useReducer, useR
 import * as api from "./commands";
 import type { Unlisten } from "./bridge";
 import { pickFolder } from "./dialogs";
+import { stageInTurn } from "./staging";
 import type { RoomId } from "./rooms";
 import { FIELD_NAMES, FieldStore, type FieldName, type ScanFields } from "./store";
 import type { ScanProgress, ScanSummary, StagedItem, TreeNode } from "./types";
@@ -17,6 +18,12 @@ export interface ScanOps {
   refreshSnapshot: () => Promise<void>;
   applySnapshot: (summary: ScanSummary | null | undefined) => void;
   stage: (path: string, source?: string) => Promise<void>;
+  /**
+   * Stages the paths one at a time with one source, skipping those that fail,
+   * and answers how many were staged. `staged` is set once, after the last
+   * call, from the last answer; nothing re-renders on the way.
+   */
+  stageAll: (paths: readonly string[], source: string) => Promise<number>;
   unstage: (path: string) => Promise<void>;
   unstageAll: () => Promise<void>;
   openFda: () => Promise<void>;
@@ -98,6 +105,11 @@ function makeHub(): Hub {
       if (summary != null) set({ snapshot: summary });
     },
     stage: async (path: string, source = "space") => set({ staged: await api.stagePath(path, source) }),
+    stageAll: async (paths: readonly string[], source: string) => {
+      const run = await stageInTurn(paths, (p) => api.stagePath(p, source));
+      if (run.last !== null) set({ staged: run.last });
+      return run.ok;
+    },
     unstage: async (path: string) => set({ staged: await api.unstagePath(path) }),
     unstageAll: async () => set({ staged: await api.unstageAll() }),
     openFda: async () => {
