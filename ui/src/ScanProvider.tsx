@@ -43,8 +43,6 @@ export const STARTING_PROGRESS: ScanProgress = {
 interface Hub {
   store: FieldStore;
   ops: ScanOps;
-  /** How many scans this page has started. */
-  starts: () => number;
 }
 
 const HubContext = createContext<Hub | null>(null);
@@ -52,12 +50,8 @@ const HubContext = createContext<Hub | null>(null);
 function makeHub(): Hub {
   const store = new FieldStore();
   const set = (patch: Partial<ScanFields>) => store.set(patch);
-  // Counts the scans this page started, so that a late answer to an older
-  // question cannot undo a newer start.
-  let starts = 0;
 
   const startScan = async (path?: string | null) => {
-    starts += 1;
     set({ scanning: true, progress: STARTING_PROGRESS });
     try {
       await api.startScan(path ?? null);
@@ -117,7 +111,7 @@ function makeHub(): Hub {
     },
   };
 
-  return { store, ops, starts: () => starts };
+  return { store, ops };
 }
 
 export function ScanProvider({ children }: { children: ReactNode }) {
@@ -127,7 +121,7 @@ export function ScanProvider({ children }: { children: ReactNode }) {
   // loads, but the events are subscribed to all the same so that a scan
   // started later is still followed.
   useEffect(() => {
-    const { store, starts } = hub;
+    const { store } = hub;
     const set = (patch: Partial<ScanFields>) => store.set(patch);
     let alive = true;
     const subs: Unlisten[] = [];
@@ -141,15 +135,10 @@ export function ScanProvider({ children }: { children: ReactNode }) {
         () => {},
       );
     };
-    // An error may belong to a second start refused while a scan still runs,
-    // so the running flag decides.
-    const onError = () => {
-      const asked = starts();
-      api.isScanning().then(
-        (running) => alive && starts() === asked && set({ scanning: running === true }),
-        () => alive && starts() === asked && set({ scanning: false }),
-      );
-    };
+    // The error text is not shown; the views return to their state without a
+    // running scan. (A second start refused while a scan runs ends `scanning`
+    // too; that scan's next progress event sets it again.)
+    const onError = () => set({ scanning: false });
 
     (async () => {
       try {
