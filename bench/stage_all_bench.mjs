@@ -1,6 +1,6 @@
 // Staging a thousand paths in one run, in headless Chromium against the
 // devhost: "Stage all extras" (Duplicates, 1,200 file rows on screen) and
-// "Stage all listed" (a category of 1,000 items, which then opens Cleanup).
+// "Stage all listed" (the Caches category's items, which then opens Cleanup).
 // Each run's main-thread time in the page (Chromium's TaskDuration) is set
 // against that of a bare loop making the same stage_path calls through the
 // bridge from the same screen. Target: at most 1.5× the bare loop.
@@ -122,7 +122,7 @@ for (let r = 0; r < rounds; r++) {
   await unstageAll();
   await page.locator('[data-room="overview"]').click();
   await page.locator('[data-category="caches"] button').click();
-  await page.locator("[data-item]").nth(CACHES - 1).waitFor({ timeout: 60000 });
+  await page.locator("[data-item]").nth(cached.length - 1).waitFor({ state: "attached", timeout: 60000 });
   const bare2 = await bareLoop(cached, "overview");
   await unstageAll();
   const run2 = await measure(async () => {
