@@ -90,11 +90,44 @@ await run({
     assertEqual(host.calls().find((c) => c.cmd === "uninstall_app").args, { path: f.notes }, "the bundle path");
     await waitFor(async () => JSON.stringify(await names(page)) === '["Big","Tiny"]', "Notes left the list");
     assertEqual(await panelName(page), "Big", "the vanished selection replaced by the first");
-    const message = await page.getByTestId("apps-message").textContent();
-    assert(/^Moved 2 item\(s\) for Notes to Trash \(\d[\d.]* [KM]?B\)\.$/.test(message), `message: ${message}`);
+    // The message speaks of Notes, so it left with Notes: Big's panel does not show it.
+    assertEqual(await page.getByTestId("apps-message").count(), 0, "no message about Notes in Big's panel");
     assert(!fs.existsSync(f.notes) && !fs.existsSync(path.join(f.home, "Library/Caches/com.example.notes")), "moved to the Trash");
     assertEqual(asked.length, 2, "asked once per uninstall");
     assertEqual(errors, [], "page errors");
+  },
+
+  async "an uninstall's message shows in the panel of the app it speaks of, and only there"() {
+    const f = fixture();
+    const { host, page } = await appsView(f);
+    await page.getByTestId("app-row").nth(2).waitFor();
+    page.on("dialog", (d) => d.accept());
+    // An uninstall that leaves the app in the list (its bundle could not be moved).
+    await page.route("**/invoke/uninstall_app", (route) =>
+      route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({
+          appName: "Big",
+          removed: ["/a", "/b"],
+          failed: [{ path: f.big, error: "Operation not permitted (os error 1)" }],
+          bytesHint: 1_500_000,
+        }),
+      }),
+    );
+    const lists = count(host, "list_apps");
+    await page.getByRole("button", { name: "Uninstall completely" }).click();
+    await waitFor(() => count(host, "list_apps") > lists, "the list reloaded");
+    await page.getByTestId("apps-message").waitFor();
+    assertEqual(await panelName(page), "Big", "Big still selected");
+    assertEqual(
+      await page.getByTestId("apps-message").textContent(),
+      "Moved 2 item(s) for Big to Trash (1.5 MB).\n1 path(s) failed (permission or in use).",
+      "the message in Big's panel",
+    );
+    await page.getByRole("tab", { name: "Updates" }).click();
+    await page.getByTestId("updates-message").waitFor();
+    assertEqual(await page.getByTestId("apps-message").count(), 0, "not under the update check");
   },
 
   async "leftovers: a failure shows its text; staging switches to Cleanup with the set refreshed"() {
@@ -157,6 +190,25 @@ await run({
     await page.getByRole("button", { name: "Open Software Update settings" }).click();
     await waitFor(() => host.commands().includes("open_software_update_settings"), "the settings pane");
     assertEqual(errors, [], "page errors");
+  },
+
+  async "updates: the box and the figure that say the Mac reports none only after a check that ran"() {
+    const f = fixture();
+    // No softwareupdate on the search path, then one that runs and lists nothing.
+    const nowhere = path.join(f.root, "no-tools");
+    fs.mkdirSync(nowhere);
+    for (const [env, message, box, figure] of [
+      [{ PATH: nowhere }, "Could not run Software Update.", 0, "—"],
+      [{}, "No updates listed. Try again, or open System Settings → General → Software Update.", 1, "0"],
+    ]) {
+      const { page } = await appsView(f, env);
+      await page.getByRole("tab", { name: "Updates" }).click();
+      await page.getByTestId("updates-message").waitFor();
+      assertEqual(await page.getByTestId("updates-message").textContent(), message, "the tool's message");
+      assertEqual(await page.getByTestId("no-updates").count(), box, `the box after "${message}"`);
+      const panel = await page.getByTestId("apps-panel").textContent();
+      assert(panel.includes(`${figure}pending updates`), `panel after "${message}": ${panel}`);
+    }
   },
 
   async "login items: all three sources with their line and state; names as text"() {

@@ -80,6 +80,40 @@ await run({
     assertEqual(errors, [], "page errors");
   },
 
+  async "stage all extras: the buttons are disabled while the run lasts, and the staged set is stored once, at its end"() {
+    const { home } = makeHome();
+    for (const g of [1, 2, 3]) copies(home, 65536 + 4096 * g, g, [`k/${g}.bin`, `e1/${g}.bin`, `e2/${g}.bin`]);
+    const { page, errors } = await duplicatesView(home);
+    await page.getByRole("button", { name: "Find duplicates" }).click();
+    await page.getByTestId("dup-group").nth(2).waitFor();
+
+    // The third call waits until released.
+    let calls = 0;
+    let release;
+    const held = new Promise((r) => (release = r));
+    await page.route("**/invoke/stage_path", async (route) => {
+      if (++calls === 3) await held;
+      await route.continue();
+    });
+    const renders = () => page.evaluate(() => window.__QUORVANTA_TEST__.renders.sidebar ?? 0);
+    const before = await renders();
+    const all = page.getByRole("button", { name: "Stage all extras" });
+    await all.click();
+    await waitFor(() => calls === 3, "the run under way");
+    assert(await all.isDisabled(), "Stage all extras disabled while the run lasts");
+    for (const b of await page.getByRole("button", { name: "Keep first, stage the rest" }).all())
+      assert(await b.isDisabled(), "Keep first, stage the rest disabled too");
+    assertEqual([(await state(page)).staged.length, await page.getByTestId("staged-badge").count()], [0, 0], "nothing stored on the way");
+
+    release();
+    await waitFor(async () => (await state(page)).staged.length === 6, "the six extras stored");
+    await waitFor(() => all.isEnabled(), "enabled again after the run");
+    assertEqual(await page.getByTestId("staged-badge").textContent(), "6", "the sidebar count");
+    assertEqual((await renders()) - before, 1, "the sidebar drawn once for the whole run");
+    assertEqual(calls, 6, "one call per extra");
+    assertEqual(errors, [], "page errors");
+  },
+
   async "without a scan only the hint; a failed search keeps the report"() {
     const { home } = makeHome();
     const host = await startDevhost(home);

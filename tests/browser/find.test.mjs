@@ -259,6 +259,49 @@ await run({
     assertEqual(errors, [], "page errors");
   },
 
+  async "nothing is claimed while an answer is pending; a failed search does not pass old hits off as its own"() {
+    const home = fixture();
+    const { page, errors } = await findView(home);
+    const box = page.getByPlaceholder("Search files and folders");
+    const noMatches = page.getByText("No matches in the scan index.");
+    let release;
+    const held = new Promise((r) => (release = r));
+    let pending = false;
+    await page.route("**/invoke/find_files", async (route) => {
+      const { query } = JSON.parse(route.request().postData());
+      if (query === "budgetx") return route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify("bridge down") });
+      if (query !== "zzz") return route.continue();
+      const res = await route.fetch();
+      pending = true;
+      await held;
+      await route.fulfill({ response: res });
+    });
+
+    // The first search, held back: neither figures nor "No matches" yet.
+    await box.fill("zzz");
+    await waitFor(() => pending, "the search under way");
+    assertEqual([await page.getByTestId("find-stats").count(), await noMatches.count()], [0, 0], "nothing claimed while pending");
+    release();
+    await noMatches.waitFor();
+    assert(/^0 results · \d+ ms$/.test(await page.getByTestId("find-stats").textContent()), "the figures once answered");
+
+    // Hits for "budget", then a search for "budgetx" that fails: the hits stay,
+    // said to be those of "budget", and the box shows no figures for "budgetx".
+    await box.fill("budget");
+    await shown(page, ["Budget", "budget.xlsx"]);
+    await box.fill("budgetx");
+    await page.getByTestId("find-listed-for").waitFor();
+    assertEqual(await page.getByTestId("find-listed-for").textContent(), " for “budget”", "what the hits answer");
+    assertEqual((await rows(page)).map((r) => r.name), ["Budget", "budget.xlsx"], "the earlier hits stay");
+    assertEqual([await page.getByTestId("find-stats").count(), await noMatches.count()], [0, 0], "no figures for the failed query");
+
+    // The next answer for the box's query takes over.
+    await box.fill("budget");
+    await waitFor(async () => (await page.getByTestId("find-listed-for").count()) === 0, "the note gone");
+    await page.getByTestId("find-stats").waitFor();
+    assertEqual(errors, [], "page errors");
+  },
+
   async "without a scan result only the hint shows"() {
     const { home } = makeHome();
     const host = await startDevhost(home);

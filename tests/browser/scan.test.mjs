@@ -3,7 +3,6 @@
 import os from "node:os";
 import path from "node:path";
 import {
-  answered,
   assert,
   assertEqual,
   followingScans,
@@ -11,7 +10,6 @@ import {
   makeManyFiles,
   openBrowser,
   openPage,
-  painted,
   run,
   settled,
   startDevhost,
@@ -131,7 +129,7 @@ run({
     assertEqual(after.map((c) => [c.cmd, c.args.path]), [[OPEN, undefined], ["get_home_path", undefined], ["start_scan", home]], "home after the refused start");
   },
 
-  async "a rejected start and a scan error end scanning; an error during a running scan does not"() {
+  async "a rejected start and a scan error end scanning, without asking whether a scan runs"() {
     const { home } = makeHome();
     const { host, page } = await withPage(home);
     await page.route("**/invoke/start_scan", failure("bridge down"));
@@ -139,26 +137,43 @@ run({
     assertEqual((await state(page)).scanning, false, "scanning back to false");
     await page.unroute("**/invoke/start_scan");
 
-    // A root that cannot be opened: the scan thread reports an error and the
-    // running flag is clear.
+    // A root that cannot be opened: the scan thread publishes "scan-error".
+    // The page takes it as the end of the scan; were it to ask whether one
+    // runs, an answer of true would keep it scanning for ever.
+    await page.route("**/invoke/is_scanning", answer(true));
+    const before = host.calls().length;
     const missing = path.join(home, "gone");
     assertEqual(await hub(page, "startScan", missing), { ok: true }, "start answered");
     await waitFor(async () => !(await state(page)).scanning, "scanning ended by the error");
-    const tail = host.commands().slice(-2);
-    assertEqual(tail, ["start_scan", "is_scanning"], "the running flag asked after the error");
+    assertEqual(host.commands().slice(before), ["start_scan"], "nothing asked after the error");
+  },
 
-    // The error of a second start while a scan still runs.
+  async "a failed step of the start ends the loads, yet the scan events are still followed"() {
+    const { home } = makeHome();
+    const docs = path.join(home, "Documents");
+    writeFile(path.join(docs, "a.bin"), 3000);
+    const host = await startDevhost(home);
+    const { page } = await openBrowser();
     let asked = 0;
-    const read = await answered(page, "is_scanning");
-    await page.route("**/invoke/is_scanning", (route) => {
+    await page.route("**/invoke/get_staged", (route) => {
       asked++;
-      return answer(true)(route);
+      return failure("bridge down")(route);
     });
-    assertEqual(await hub(page, "startScan", missing), { ok: true }, "start answered");
-    await waitFor(() => asked === 1, "the running flag asked");
-    await waitFor(async () => (await answered(page, "is_scanning")) === read + 1, "its answer read");
-    await painted(page);
-    assertEqual((await state(page)).scanning, true, "still scanning");
+    // The event stream opens with the first subscription, after the failed step.
+    const streaming = page.waitForResponse((r) => r.url().includes("/events?"));
+    await openPage(page, host);
+    await waitFor(() => asked === 1, "the failed step");
+    await streaming;
+    const s = await state(page);
+    assertEqual([s.fda?.hasAccess, s.staged, s.scanning], [true, [], false], "loaded up to the failed step");
+
+    // A scan started elsewhere ends on screen through "scan-complete"...
+    await host.invoke("start_scan", { path: docs });
+    await waitFor(async () => (await state(page)).snapshot?.root === docs, "the result through the events");
+    // ...and one that fails through "scan-error".
+    assertEqual(await hub(page, "startScan", path.join(home, "gone")), { ok: true }, "start answered");
+    await waitFor(async () => !(await state(page)).scanning, "scanning ended by the error");
+    assert(!host.commands().includes("is_scanning"), "the step after the failed one never ran");
   },
 
   async "staging operations keep the staged set as the native side returns it"() {

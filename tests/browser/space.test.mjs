@@ -140,6 +140,38 @@ run({
     assertEqual(await chipsPressed(page), ["Treemap"], "a chip chosen");
   },
 
+  async "the title names the folder whose items are shown: not while the next one loads, nor after it failed"() {
+    const { home, host, page } = await openSpace();
+    await chip(page, "Folders").click();
+    const docs = path.join(home, "Documents");
+    const rootItems = await drawn(page);
+    let release;
+    const held = new Promise((r) => (release = r));
+    let asked = false;
+    await page.route("**/invoke/get_children", async (route) => {
+      if (JSON.parse(route.request().postData()).path !== docs) return route.continue();
+      asked = true;
+      await held;
+      await route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify("bridge down") });
+    });
+    const largest = host.commands().filter((c) => c === "get_largest").length;
+    await page.locator(`[data-node="${docs}"]`).dblclick();
+    await waitFor(() => asked, "Documents asked for");
+    assertEqual((await state(page)).spacePath, docs, "the shown folder is Documents");
+    assertEqual(await text(page, "space-title"), "Home", "the root's title while Documents loads");
+    release();
+    // The load goes on to the largest items once the failure is taken.
+    await waitFor(() => host.commands().filter((c) => c === "get_largest").length > largest, "the load after the failure");
+    assertEqual(await text(page, "space-title"), "Home", "the root's title over the root's items after the failure");
+    assertEqual(await drawn(page), rootItems, "the root's items kept");
+
+    // The next load (on a new selection) answers: now the title is Documents'.
+    await page.unroute("**/invoke/get_children");
+    await page.locator(`[data-node="${path.join(home, "notes.txt")}"]`).click();
+    await waitFor(async () => (await text(page, "space-title")) === "Documents", "Documents once it answers");
+    assertEqual(await drawn(page), [path.join(docs, "x.pdf")], "with its own items");
+  },
+
   async "without a scan only the button to scan, which scans the home folder"() {
     const { home } = makeHome();
     const { host, page } = await openOn(home);

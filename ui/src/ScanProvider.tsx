@@ -2,6 +2,7 @@ import { createContext, useContext, useEffect, useLayoutEffect, useReducer, useR
 import * as api from "./commands";
 import type { Unlisten } from "./bridge";
 import { pickFolder } from "./dialogs";
+import { stageInTurn } from "./staging";
 import type { RoomId } from "./rooms";
 import { FIELD_NAMES, FieldStore, type FieldName, type ScanFields } from "./store";
 import type { ScanProgress, ScanSummary, StagedItem, TreeNode } from "./types";
@@ -17,6 +18,12 @@ export interface ScanOps {
   refreshSnapshot: () => Promise<void>;
   applySnapshot: (summary: ScanSummary | null | undefined) => void;
   stage: (path: string, source?: string) => Promise<void>;
+  /**
+   * Stages the paths one at a time with one source, skipping those that fail,
+   * and answers how many were staged. `staged` is set once, after the last
+   * call, from the last answer; nothing re-renders on the way.
+   */
+  stageAll: (paths: readonly string[], source: string) => Promise<number>;
   unstage: (path: string) => Promise<void>;
   unstageAll: () => Promise<void>;
   openFda: () => Promise<void>;
@@ -36,8 +43,6 @@ export const STARTING_PROGRESS: ScanProgress = {
 interface Hub {
   store: FieldStore;
   ops: ScanOps;
-  /** How many scans this page has started. */
-  starts: () => number;
 }
 
 const HubContext = createContext<Hub | null>(null);
@@ -45,12 +50,8 @@ const HubContext = createContext<Hub | null>(null);
 function makeHub(): Hub {
   const store = new FieldStore();
   const set = (patch: Partial<ScanFields>) => store.set(patch);
-  // Counts the scans this page started, so that a late answer to an older
-  // question cannot undo a newer start.
-  let starts = 0;
 
   const startScan = async (path?: string | null) => {
-    starts += 1;
     set({ scanning: true, progress: STARTING_PROGRESS });
     try {
       await api.startScan(path ?? null);
@@ -98,6 +99,11 @@ function makeHub(): Hub {
       if (summary != null) set({ snapshot: summary });
     },
     stage: async (path: string, source = "space") => set({ staged: await api.stagePath(path, source) }),
+    stageAll: async (paths: readonly string[], source: string) => {
+      const run = await stageInTurn(paths, (p) => api.stagePath(p, source));
+      if (run.last !== null) set({ staged: run.last });
+      return run.ok;
+    },
     unstage: async (path: string) => set({ staged: await api.unstagePath(path) }),
     unstageAll: async () => set({ staged: await api.unstageAll() }),
     openFda: async () => {
@@ -105,7 +111,7 @@ function makeHub(): Hub {
     },
   };
 
-  return { store, ops, starts: () => starts };
+  return { store, ops };
 }
 
 export function ScanProvider({ children }: { children: ReactNode }) {
@@ -115,7 +121,7 @@ export function ScanProvider({ children }: { children: ReactNode }) {
   // loads, but the events are subscribed to all the same so that a scan
   // started later is still followed.
   useEffect(() => {
-    const { store, starts } = hub;
+    const { store } = hub;
     const set = (patch: Partial<ScanFields>) => store.set(patch);
     let alive = true;
     const subs: Unlisten[] = [];
@@ -129,15 +135,10 @@ export function ScanProvider({ children }: { children: ReactNode }) {
         () => {},
       );
     };
-    // An error may belong to a second start refused while a scan still runs,
-    // so the running flag decides.
-    const onError = () => {
-      const asked = starts();
-      api.isScanning().then(
-        (running) => alive && starts() === asked && set({ scanning: running === true }),
-        () => alive && starts() === asked && set({ scanning: false }),
-      );
-    };
+    // The error text is not shown; the views return to their state without a
+    // running scan. (A second start refused while a scan runs ends `scanning`
+    // too; that scan's next progress event sets it again.)
+    const onError = () => set({ scanning: false });
 
     (async () => {
       try {

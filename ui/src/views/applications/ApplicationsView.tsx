@@ -14,9 +14,14 @@ import {
   keepSelection,
   leftoversMessage,
   loginLine,
+  NO_MESSAGE,
+  panelMessage,
+  pendingFigure,
+  updatesKnown,
   uninstallMessage,
   uninstallQuestion,
   updateLine,
+  type AppsMessage,
   type AppsTab,
 } from "./logic";
 
@@ -64,7 +69,8 @@ export function ApplicationsView() {
   const [selected, setSelected] = useState<AppInfo | null>(null);
   const [search, setSearch] = useState("");
   const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState("");
+  const [message, setMessageLine] = useState<AppsMessage>(NO_MESSAGE);
+  const setMessage = (text: string, app: string | null = null) => setMessageLine({ text, app });
   const [loginItems, setLoginItems] = useState<LoginItem[] | null>(null);
   const [loading, setLoading] = useState(false);
   const [updates, setUpdates] = useState<SoftwareUpdateList | null>(null);
@@ -143,10 +149,10 @@ export function ApplicationsView() {
     try {
       const set = await api.stageAppLeftovers(app.path);
       await refreshStaged().catch(() => {});
-      if (alive.current) setMessage(leftoversMessage(before, Array.isArray(set) ? set.length : 0, app.name));
+      if (alive.current) setMessage(leftoversMessage(before, Array.isArray(set) ? set.length : 0, app.name), app.path);
       setRoom("cleanup");
     } catch (e) {
-      if (alive.current) setMessage(errorText(e));
+      if (alive.current) setMessage(errorText(e), app.path);
     } finally {
       busyNow.current = false;
       if (alive.current) setBusy(false);
@@ -165,10 +171,11 @@ export function ApplicationsView() {
       try {
         const result = await api.uninstallApp(app.path);
         if (!alive.current) return;
-        setMessage(uninstallMessage(result));
+        // It speaks of this app: should the app leave the list, it leaves with it.
+        setMessage(uninstallMessage(result), app.path);
         await loadApps();
       } catch (e) {
-        if (alive.current) setMessage(errorText(e));
+        if (alive.current) setMessage(errorText(e), app.path);
       }
     } finally {
       busyNow.current = false;
@@ -278,9 +285,11 @@ export function ApplicationsView() {
                       {updates.message}
                     </p>
                     {updates.items.length === 0 ? (
-                      <div className="panel px-4 py-6 text-center text-body text-muted">
-                        Your Mac reports no pending software updates.
-                      </div>
+                      updatesKnown(updates) && (
+                        <div className="panel px-4 py-6 text-center text-body text-muted" data-testid="no-updates">
+                          Your Mac reports no pending software updates.
+                        </div>
+                      )
                     ) : (
                       updates.items.map((u, i) => (
                         <div key={i} className="panel px-4 py-3" data-testid="update-card">
@@ -304,7 +313,7 @@ export function ApplicationsView() {
                     Open Software Update settings
                   </button>
                 </div>
-                <Message text={message} />
+                <Message text={message.app === null ? message.text : ""} />
               </>
             )}
           </div>
@@ -383,7 +392,7 @@ export function ApplicationsView() {
                 <Dot color="#64d2ff" label="Preferences" bytes={selected.preferencesBytes} />
                 <Dot color="var(--accent)" label="Other" bytes={selected.otherBytes} />
               </div>
-              <Message text={message} />
+              <Message text={panelMessage(message, selected.path)} />
               <div className="mt-auto flex flex-col gap-2">
                 <button type="button" className="btn-secondary px-3 py-2 text-body disabled:opacity-40" disabled={busy} onClick={stageLeftovers}>
                   Clear caches / stage leftovers
@@ -403,7 +412,7 @@ export function ApplicationsView() {
               Quorvanta checks macOS Software Update for pending system updates. Install them in System Settings when you
               are ready.
             </p>
-            <Big>{checking ? "…" : formatCount(updates?.items.length ?? 0)}</Big>
+            <Big>{pendingFigure(checking, updates)}</Big>
             <div className="-mt-2 text-small text-muted">pending updates</div>
           </>
         )}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { AppInfo, LoginItem, SoftwareUpdate } from "../../types";
+import type { AppInfo, LoginItem, SoftwareUpdate, SoftwareUpdateList } from "../../types";
 import {
   barPercent,
   filterApps,
@@ -7,6 +7,7 @@ import {
   keepSelection,
   leftoversMessage,
   loginLine,
+  pendingFigure,
   uninstallMessage,
   uninstallQuestion,
   updateLine,
@@ -90,4 +91,21 @@ describe("texts", () => {
     [3, 3, "Staged 0 leftover paths for Notes. Open Cleanup to move them to Trash."],
     [5, 3, "Staged 0 leftover paths for Notes. Open Cleanup to move them to Trash."],
   ])("leftovers %s -> %s", (before, after, text) => expect(leftoversMessage(before, after, "Notes")).toBe(text));
+});
+
+describe("pending updates", () => {
+  const list = (message: string, items = 0): SoftwareUpdateList => ({
+    items: Array.from({ length: items }, (_, i) => ({ name: `u${i}`, version: "", sizeLabel: "", recommended: false, detail: "" })),
+    checkedAt: 1,
+    message,
+  });
+  // Only a check that ran can say how many updates there are.
+  it.each([
+    [true, list("Found 2 updates.", 2), "…"],
+    [false, null, "—"],
+    [false, list("Could not run Software Update."), "—"],
+    [false, list("No new software available — your Mac is up to date."), "0"],
+    [false, list("Checked Software Update — nothing actionable found."), "0"],
+    [false, list("Found 1 update.", 1), "1"],
+  ])("checking %s, %j -> %s", (checking, l, figure) => expect(pendingFigure(checking, l)).toBe(figure));
 });

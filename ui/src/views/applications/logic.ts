@@ -1,7 +1,7 @@
 // The Applications view's rules apart from its components: the list filter,
 // the selection after a reload, the size bars and the texts it builds.
 import { formatCount, formatSize } from "../../format";
-import type { AppInfo, LoginItem, SoftwareUpdate, UninstallResult } from "../../types";
+import type { AppInfo, LoginItem, SoftwareUpdate, SoftwareUpdateList, UninstallResult } from "../../types";
 
 export type AppsTab = "apps" | "updates" | "login";
 
@@ -37,6 +37,23 @@ export function barPercent(totalBytes: number, firstTotal: number): number {
   return Math.min(100, Math.max(4, (totalBytes / base) * 100));
 }
 
+/** What `list_software_updates` says when the tool could not be started at all. */
+export const UPDATES_NOT_RUN = "Could not run Software Update.";
+
+/**
+ * Whether a check ran: only then can the page say how many updates the Mac
+ * reports. No list yet, or a tool that could not be started, tells nothing.
+ */
+export function updatesKnown(list: SoftwareUpdateList | null): list is SoftwareUpdateList {
+  return list !== null && list.message !== UPDATES_NOT_RUN;
+}
+
+/** The figure of "pending updates": "…" while checking, "—" when no check ran, else the number of items. */
+export function pendingFigure(checking: boolean, list: SoftwareUpdateList | null): string {
+  if (checking) return "…";
+  return updatesKnown(list) ? formatCount(list.items.length) : "—";
+}
+
 /** The second line of an update card. */
 export function updateLine(u: SoftwareUpdate): string {
   let line = u.version !== "" ? `Version ${u.version}` : u.detail;
@@ -69,6 +86,22 @@ export function uninstallMessage(r: UninstallResult): string {
 export function leftoversMessage(before: number, after: number, name: string): string {
   const n = Math.max(0, after - before);
   return `Staged ${formatCount(n)} leftover path${n === 1 ? "" : "s"} for ${name}. Open Cleanup to move them to Trash.`;
+}
+
+/**
+ * A message line and the application it speaks of (null: the tab's own, such
+ * as a failed update check).
+ */
+export interface AppsMessage {
+  text: string;
+  app: string | null;
+}
+
+export const NO_MESSAGE: AppsMessage = { text: "", app: null };
+
+/** The message the panel of the selected application shows: only one about that application. */
+export function panelMessage(m: AppsMessage, selectedPath: string | null | undefined): string {
+  return m.app !== null && m.app === selectedPath ? m.text : "";
 }
 
 /** The error text of a rejected command, unchanged. */

@@ -1,10 +1,10 @@
 import { X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import * as api from "../../commands";
 import { confirmQuestion } from "../../dialogs";
 import { formatCount, formatSize } from "../../format";
 import { useScan } from "../../ScanProvider";
-import { checkedCategories, isClearable, safeIds, stageEach } from "../overview/overview";
+import { checkedCategories, isClearable, safeIds } from "../overview/overview";
 import {
   batchAfterTrash,
   checkedNote,
@@ -20,7 +20,7 @@ import {
 
 /** Review what is staged, move it to the Trash after a question, and put the last cleanup back. */
 export function CleanupView() {
-  const { snapshot, staged, stage, unstage, unstageAll, refreshStaged, applySnapshot, setRoom, openFda } = useScan();
+  const { snapshot, staged, stageAll, unstage, unstageAll, refreshStaged, applySnapshot, setRoom, openFda } = useScan();
   const overview = snapshot?.overview;
   const [checked, setChecked] = useState<Set<string>>(() => safeIds(overview));
   const [seenAt, setSeenAt] = useState(snapshot?.scannedAt);
@@ -54,7 +54,11 @@ export function CleanupView() {
   const checkedCats = checkedCategories(overview, checked);
   const fig = figures(staged, checkedCats, snapshot);
 
+  // One action at a time, also before the disabled buttons have been drawn.
+  const busyNow = useRef(false);
   const run = async (work: () => Promise<void>) => {
+    if (busyNow.current) return;
+    busyNow.current = true;
     setBusy(true);
     setMessage(null);
     try {
@@ -62,15 +66,16 @@ export function CleanupView() {
     } catch (e) {
       setMessage(String(e));
     } finally {
+      busyNow.current = false;
       setBusy(false);
     }
   };
 
   const stageChecked = () =>
     run(async () => {
-      const ok = await stageEach(
+      const ok = await stageAll(
         checkedCats.flatMap((c) => c.paths),
-        (p) => stage(p, "cleanup"),
+        "cleanup",
       );
       await refreshStaged();
       setMessage(stagedCategoriesMessage(ok, checkedCats));

@@ -1,9 +1,9 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import * as api from "../../commands";
 import { formatCount, formatRelativeDate, formatSize } from "../../format";
 import { useScan } from "../../ScanProvider";
 import type { DuplicateGroup, DuplicateReport } from "../../types";
-import { duplicatesHeading, duplicatesSubtitle, extrasOf, stageEach } from "./logic";
+import { duplicatesHeading, duplicatesSubtitle, extrasOf } from "./logic";
 
 function Hint({ children }: { children: string }) {
   return (
@@ -13,7 +13,7 @@ function Hint({ children }: { children: string }) {
   );
 }
 
-function GroupCard({ group, onStageRest }: { group: DuplicateGroup; onStageRest: () => void }) {
+function GroupCard({ group, onStageRest, staging }: { group: DuplicateGroup; onStageRest: () => void; staging: boolean }) {
   return (
     <div className="panel p-4" data-testid="dup-group">
       <div className="flex items-center gap-3">
@@ -28,7 +28,12 @@ function GroupCard({ group, onStageRest }: { group: DuplicateGroup; onStageRest:
             {formatCount(group.copies)} copies, {formatSize(group.size)} each
           </div>
         </div>
-        <button type="button" onClick={onStageRest} className="shrink-0 text-small font-medium text-accent hover:underline">
+        <button
+          type="button"
+          onClick={onStageRest}
+          disabled={staging}
+          className="shrink-0 text-small font-medium text-accent hover:underline disabled:opacity-40 disabled:no-underline"
+        >
           Keep first, stage the rest
         </button>
       </div>
@@ -56,9 +61,11 @@ function GroupCard({ group, onStageRest }: { group: DuplicateGroup; onStageRest:
 }
 
 export function DuplicatesView() {
-  const { snapshot, stage } = useScan();
+  const { snapshot, stageAll } = useScan();
   const [report, setReport] = useState<DuplicateReport | null>(null);
   const [hashing, setHashing] = useState(false);
+  const [staging, setStaging] = useState(false);
+  const stagingNow = useRef(false);
 
   if (!snapshot) {
     return (
@@ -80,7 +87,19 @@ export function DuplicatesView() {
       setHashing(false);
     }
   };
-  const stageExtras = (groups: readonly DuplicateGroup[]) => stageEach(extrasOf(groups), (p) => stage(p, "duplicates"));
+  // One run at a time; its buttons are disabled until it ends. No message:
+  // the sidebar's staged count shows the result.
+  const stageExtras = async (groups: readonly DuplicateGroup[]) => {
+    if (stagingNow.current) return;
+    stagingNow.current = true;
+    setStaging(true);
+    try {
+      await stageAll(extrasOf(groups), "duplicates");
+    } finally {
+      stagingNow.current = false;
+      setStaging(false);
+    }
+  };
 
   return (
     <div className="flex flex-col gap-5 p-8" data-testid="view">
@@ -95,7 +114,12 @@ export function DuplicatesView() {
         </div>
         <div className="flex shrink-0 items-center gap-2">
           {report && (
-            <button type="button" className="btn-secondary px-3 py-1.5 text-body" onClick={() => stageExtras(report.groups)}>
+            <button
+              type="button"
+              className="btn-secondary px-3 py-1.5 text-body disabled:opacity-40"
+              disabled={staging}
+              onClick={() => stageExtras(report.groups)}
+            >
               Stage all extras
             </button>
           )}
@@ -109,7 +133,7 @@ export function DuplicatesView() {
       ) : (
         <div className="flex flex-col gap-3">
           {(report?.groups ?? []).map((g, i) => (
-            <GroupCard key={`${i}:${g.hash}`} group={g} onStageRest={() => stageExtras([g])} />
+            <GroupCard key={`${i}:${g.hash}`} group={g} staging={staging} onStageRest={() => stageExtras([g])} />
           ))}
         </div>
       )}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DuplicateGroup, DuplicateReport } from "../../types";
-import { duplicatesHeading, duplicatesSubtitle, extrasOf, stageEach } from "./logic";
+import { duplicatesHeading, duplicatesSubtitle, extrasOf } from "./logic";
 
 const group = (name: string, roles: ("Kept" | "Extra")[]): DuplicateGroup => ({
   hash: "0".repeat(64),
@@ -26,19 +26,5 @@ describe("staging extras", () => {
     const groups = [group("a", ["Kept", "Extra", "Extra"]), group("b", ["Extra", "Kept"])];
     expect(extrasOf(groups)).toEqual(["/h/a.1", "/h/a.2", "/h/b.0"]);
     expect(extrasOf([group("c", ["Kept"])])).toEqual([]);
-  });
-
-  it("one at a time, skipping failures", async () => {
-    const seen: string[] = [];
-    let running = 0;
-    await stageEach(["/1", "/2", "/3"], async (p) => {
-      running++;
-      expect(running).toBe(1);
-      await Promise.resolve();
-      seen.push(p);
-      running--;
-      if (p === "/2") throw "Already staged";
-    });
-    expect(seen).toEqual(["/1", "/2", "/3"]);
   });
 });

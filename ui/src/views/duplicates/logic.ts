@@ -21,17 +21,3 @@ export function extrasOf(groups: readonly DuplicateGroup[]): string[] {
   for (const g of groups) for (const f of g.files) if (f.role === "Extra") out.push(f.path);
   return out;
 }
-
-/**
- * Stages the paths one at a time, in order, through `stage`; a path that
- * cannot be staged is skipped and the rest still go.
- */
-export async function stageEach(paths: readonly string[], stage: (path: string) => Promise<unknown>): Promise<void> {
-  for (const p of paths) {
-    try {
-      await stage(p);
-    } catch {
-      // Skipped; the sidebar's staged count shows what was taken.
-    }
-  }
-}

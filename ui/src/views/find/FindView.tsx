@@ -10,6 +10,7 @@ import {
   acrossItems,
   createSearcher,
   displayPath,
+  findClaims,
   findKey,
   hitAt,
   hitTag,
@@ -18,6 +19,7 @@ import {
   scrollToShow,
   visibleRows,
   type SearchAnswer,
+  type SearchedFor,
 } from "./logic";
 
 // Performance marks for the keystroke-to-paint benchmark: the change, the call
@@ -125,6 +127,10 @@ export function FindView() {
   const [results, setResults] = useState<TreeNode[]>([]);
   const [cursor, setCursor] = useState(0);
   const [ms, setMs] = useState(0);
+  // The query and kind the listed results answer (none before the first answer),
+  // and whether the latest search failed.
+  const [listedFor, setListedFor] = useState<SearchedFor | null>(null);
+  const [failed, setFailed] = useState(false);
   const [indexSize, setIndexSize] = useState(0);
   const input = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
@@ -139,14 +145,18 @@ export function FindView() {
           return api.findFiles(q, FIND_LIMIT, kind);
         },
         // A new list renders as a transition, so typing in the box is never held up by it.
-        apply: ({ results: r, ms: took }: SearchAnswer) => {
+        apply: ({ query: q, kind, results: r, ms: took }: SearchAnswer) => {
           startTransition(() => {
             painted.current = false;
             setResults(r);
             setMs(took);
             setCursor(0);
+            setListedFor({ query: q, kind });
+            setFailed(false);
           });
         },
+        // The results stay; what they answer is shown with them (findClaims).
+        fail: () => setFailed(true),
       }),
     [],
   );
@@ -168,6 +178,7 @@ export function FindView() {
 
   useEffect(() => {
     mark("qv-find-change");
+    setFailed(false);
     searcher.change(query, FIND_KINDS[kindIndex].kind);
   }, [query, kindIndex, searcher]);
 
@@ -226,6 +237,8 @@ export function FindView() {
     setResults([]);
     setMs(0);
     setCursor(0);
+    setListedFor({ query: "", kind: FIND_KINDS[kindIndex].kind });
+    setFailed(false);
     input.current?.focus();
   };
 
@@ -282,7 +295,7 @@ export function FindView() {
     );
   }
 
-  const blank = query.trim() === "";
+  const claims = findClaims({ query, kind: FIND_KINDS[kindIndex].kind }, listedFor, failed, results.length);
   const [first, last] = visibleRows(view.top, view.height, results.length);
   return (
     <div ref={root} tabIndex={-1} className="flex h-full flex-col gap-3 p-6 outline-none" data-testid="view">
@@ -298,7 +311,7 @@ export function FindView() {
           autoComplete="off"
           className="min-w-0 flex-1 bg-transparent text-heading outline-none placeholder:text-muted"
         />
-        {!blank && (
+        {claims.stats && (
           <span className="shrink-0 text-small text-muted tabular-nums" data-testid="find-stats">
             {formatCount(results.length)} results · {ms} ms
           </span>
@@ -361,6 +374,7 @@ export function FindView() {
         <div className="flex items-center justify-between border-b border-border px-4 py-2 text-small text-muted">
           <span>
             Results <span className="tabular-nums">{formatCount(results.length)}</span>
+            {claims.note !== null && <span data-testid="find-listed-for"> {claims.note}</span>}
           </span>
           <span>Sort: Best match</span>
         </div>
@@ -370,7 +384,7 @@ export function FindView() {
           className="min-h-0 flex-1 overflow-auto"
           data-testid="find-results"
         >
-          {!blank && results.length === 0 && (
+          {claims.noMatches && (
             <div className="px-4 py-8 text-center text-body text-muted">No matches in the scan index.</div>
           )}
           <div className="relative" style={{ height: results.length * ROW_HEIGHT }}>

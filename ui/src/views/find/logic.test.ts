@@ -4,12 +4,14 @@ import {
   acrossItems,
   createSearcher,
   displayPath,
+  findClaims,
   findKey,
   hitTag,
   moveCursor,
   scrollToShow,
   visibleRows,
   type SearchAnswer,
+  type SearchedFor,
 } from "./logic";
 
 describe("displayPath", () => {
@@ -110,12 +112,14 @@ describe("the search while typing", () => {
   const node = (name: string) => ({ name, path: `/h/${name}` }) as TreeNode;
   let calls: { query: string; kind: string | null; resolve: (r: TreeNode[]) => void; reject: (e: unknown) => void }[];
   let applied: SearchAnswer[];
+  let failed: SearchedFor[];
   let clock: number;
   const make = () =>
     createSearcher({
       search: (query, kind) =>
         new Promise<TreeNode[]>((resolve, reject) => calls.push({ query, kind, resolve, reject })),
       apply: (a) => applied.push(a),
+      fail: (r) => failed.push(r),
       now: () => clock,
     });
 
@@ -123,6 +127,7 @@ describe("the search while typing", () => {
     vi.useFakeTimers();
     calls = [];
     applied = [];
+    failed = [];
     clock = 0;
   });
   afterEach(() => vi.useRealTimers());
@@ -148,7 +153,7 @@ describe("the search while typing", () => {
     s.change("   ", "images");
     vi.advanceTimersByTime(16);
     expect(calls).toEqual([]);
-    expect(applied).toEqual([{ results: [], ms: 0 }]);
+    expect(applied).toEqual([{ query: "   ", kind: "images", results: [], ms: 0 }]);
   });
 
   // Two searches answered in either order: only the later request's answer counts.
@@ -169,14 +174,20 @@ describe("the search while typing", () => {
       await Promise.resolve();
       await Promise.resolve();
     }
-    expect(applied).toEqual([{ results: [node("budget")], ms: 7 }]);
+    expect(applied).toEqual([{ query: "budget", kind: null, results: [node("budget")], ms: 7 }]);
   });
 
-  it("a failed search applies nothing; invalidate drops what is outstanding", async () => {
+  it("a failed search applies nothing and only the latest one's failure is told; invalidate drops what is outstanding", async () => {
     const s = make();
     s.change("a", null);
     vi.advanceTimersByTime(16);
-    calls[0].reject("boom");
+    s.change("a2", "code");
+    vi.advanceTimersByTime(16);
+    calls[0].reject("stale");
+    calls[1].reject("boom");
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(failed).toEqual([{ query: "a2", kind: "code" }]);
     s.change("b", null);
     vi.advanceTimersByTime(16);
     s.invalidate();
@@ -187,6 +198,26 @@ describe("the search while typing", () => {
     await Promise.resolve();
     await Promise.resolve();
     expect(applied).toEqual([]);
-    expect(calls.length).toBe(2);
+    expect(failed.length).toBe(1);
+    expect(calls.length).toBe(3);
+  });
+});
+
+describe("what the view says about its results", () => {
+  const q = (query: string, kind: string | null = null): SearchedFor => ({ query, kind });
+  it.each([
+    // box, listed, latest failed, count -> stats, no matches, note
+    ["first search pending", q("zzz"), null, false, 0, [false, false, null]],
+    ["answered with none", q("zzz"), q("zzz"), false, 0, [true, true, null]],
+    ["answered with hits", q("inv"), q("inv"), false, 3, [true, false, null]],
+    ["next query pending", q("invo"), q("inv"), false, 3, [false, false, null]],
+    ["next query failed", q("invo"), q("inv"), true, 3, [false, false, "for “inv”"]],
+    ["kind changed, failed", q("inv", "images"), q("inv", "documents"), true, 3, [false, false, "for “inv” in Documents"]],
+    ["All after Code, failed", q("inv"), q("inv", "code"), true, 1, [false, false, "for “inv” in Code"]],
+    ["Code after All, failed", q("inv", "code"), q("inv"), true, 1, [false, false, "for “inv” in All"]],
+    ["failed after a blank", q("inv"), q(""), true, 0, [false, false, null]],
+    ["blank box", q("  "), q("  "), false, 0, [false, false, null]],
+  ] as const)("%s", (_, box, listed, failed, count, [stats, noMatches, note]) => {
+    expect(findClaims(box, listed, failed, count)).toEqual({ stats, noMatches, note });
   });
 });

@@ -82,7 +82,13 @@ export function acrossItems(indexSize: number, totalItems: number | undefined): 
   return indexSize > 0 ? indexSize : (totalItems ?? 0);
 }
 
-export interface SearchAnswer {
+/** The query and kind a list of results answers. */
+export interface SearchedFor {
+  query: string;
+  kind: string | null;
+}
+
+export interface SearchAnswer extends SearchedFor {
   results: TreeNode[];
   /** Elapsed milliseconds, to the nearest integer; 0 for a blank query. */
   ms: number;
@@ -92,6 +98,8 @@ export interface SearcherDeps {
   search: (query: string, kind: string | null) => Promise<TreeNode[]>;
   /** Called only with the answer of the latest request. */
   apply: (answer: SearchAnswer) => void;
+  /** Called when the latest request failed; nothing is applied then. */
+  fail?: (request: SearchedFor) => void;
   now?: () => number;
   setTimer?: (fn: () => void, ms: number) => unknown;
   clearTimer?: (t: unknown) => void;
@@ -101,7 +109,7 @@ export interface SearcherDeps {
  * The search behind the box. Every change restarts a 16 ms timer; when it
  * fires the request takes the next number of the counter, and only the answer
  * of the latest number is applied, whatever order the answers come back in.
- * A failed search applies nothing. `invalidate` makes every outstanding
+ * A failed search applies nothing; the latest one's failure is reported. `invalidate` makes every outstanding
  * answer stale (Escape, leaving the view).
  */
 export function createSearcher(deps: SearcherDeps) {
@@ -121,15 +129,17 @@ export function createSearcher(deps: SearcherDeps) {
     const id = ++latest;
     const start = now();
     if (query.trim() === "") {
-      deps.apply({ results: [], ms: 0 });
+      deps.apply({ query, kind, results: [], ms: 0 });
       return;
     }
     deps.search(query, kind).then(
       (results) => {
         if (id !== latest) return;
-        deps.apply({ results: Array.isArray(results) ? results : [], ms: Math.round(now() - start) });
+        deps.apply({ query, kind, results: Array.isArray(results) ? results : [], ms: Math.round(now() - start) });
       },
-      () => {},
+      () => {
+        if (id === latest) deps.fail?.({ query, kind });
+      },
     );
   };
 
@@ -172,4 +182,32 @@ export function scrollToShow(index: number, scrollTop: number, viewHeight: numbe
   if (top < scrollTop) return top;
   if (bottom > scrollTop + viewHeight) return Math.max(0, bottom - viewHeight);
   return scrollTop;
+}
+
+/** What the view may say about the results it lists. */
+export interface FindClaims {
+  /** "{n} results · {ms} ms" in the box. */
+  stats: boolean;
+  /** "No matches in the scan index." */
+  noMatches: boolean;
+  /** The header's note of what the listed results answer, when that is not the box's query. */
+  note: string | null;
+}
+
+/**
+ * The figures and "No matches" speak of the query in the box, so they show
+ * only once an answer to exactly that query and kind is listed: not while it
+ * is pending, and not over the results of an earlier query after it failed.
+ * After a failure the earlier results stay, and the header says what they
+ * answer.
+ */
+export function findClaims(box: SearchedFor, listed: SearchedFor | null, failed: boolean, count: number): FindClaims {
+  const blank = box.query.trim() === "";
+  const current = listed !== null && listed.query === box.query && listed.kind === box.kind;
+  let note: string | null = null;
+  if (!current && failed && listed !== null && listed.query.trim() !== "") {
+    note = `for “${listed.query}”`;
+    if (listed.kind !== box.kind) note += ` in ${FIND_KINDS.find((k) => k.kind === listed.kind)?.label ?? "All"}`;
+  }
+  return { stats: !blank && current, noMatches: !blank && current && count === 0, note };
 }

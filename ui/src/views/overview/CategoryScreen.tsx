@@ -1,19 +1,20 @@
 import { ChevronLeft, ChevronRight, FolderOpen, Plus } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import * as api from "../../commands";
 import { formatCount, formatSize } from "../../format";
 import { useScan } from "../../ScanProvider";
 import type { CategoryItems, TreeNode } from "../../types";
-import { categoryHeader, stageEach } from "./overview";
+import { categoryHeader } from "./overview";
 
 /** One category's items, and the folders opened inside it. */
 export function CategoryScreen({ category, onClose }: { category: CategoryItems; onClose: () => void }) {
-  const { stage, refreshStaged, setRoom } = useScan();
+  const { stage, stageAll, refreshStaged, setRoom } = useScan();
   const [trail, setTrail] = useState<string[]>([]);
   const [listing, setListing] = useState<TreeNode[] | null>(null);
   const [checked, setChecked] = useState<string[]>([]);
   const [loading, setLoading] = useState(false);
   const [busy, setBusy] = useState(false);
+  const busyNow = useRef(false);
   const [message, setMessage] = useState<string | null>(null);
 
   const shown = trail.length > 0 && listing ? listing : category.items;
@@ -56,15 +57,17 @@ export function CategoryScreen({ category, onClose }: { category: CategoryItems;
     setChecked((c) => (c.includes(path) ? c.filter((p) => p !== path) : [...c, path]));
 
   const stageBatch = async (paths: string[], text: (ok: number) => string) => {
-    if (busy) return;
+    if (busyNow.current) return;
+    busyNow.current = true;
     setBusy(true);
     try {
-      const ok = await stageEach(paths, (p) => stage(p, "overview"));
+      const ok = await stageAll(paths, "overview");
       await refreshStaged().catch(() => {});
       setChecked([]);
       setMessage(text(ok));
       setRoom("cleanup");
     } finally {
+      busyNow.current = false;
       setBusy(false);
     }
   };

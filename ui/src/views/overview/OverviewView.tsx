@@ -1,5 +1,5 @@
 import { ChevronRight, RefreshCw } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import * as api from "../../commands";
 import { formatCount, formatShare, formatSize } from "../../format";
 import { useScan } from "../../ScanProvider";
@@ -16,7 +16,6 @@ import {
   progressLine,
   safeIds,
   stagedSelectionMessage,
-  stageEach,
   sumSizes,
 } from "./overview";
 
@@ -138,9 +137,10 @@ function Summary({
   setMessage: (m: string | null) => void;
   onOpen: (c: Category) => void;
 }) {
-  const { scanning, startScan, stage, refreshStaged, setRoom } = useScan();
+  const { scanning, startScan, stageAll, refreshStaged, setRoom } = useScan();
   const overview = snapshot.overview;
   const [busy, setBusy] = useState(false);
+  const busyNow = useRef(false);
 
   const selected = checkedCategories(overview, checked);
   const selection = sumSizes(selected);
@@ -155,16 +155,17 @@ function Summary({
     });
 
   const stageSelection = async () => {
-    if (selected.length === 0 || busy) return;
+    if (selected.length === 0 || busyNow.current) return;
+    busyNow.current = true;
     setBusy(true);
     setMessage(null);
     try {
-      const paths = selected.flatMap((c) => c.paths);
-      const ok = await stageEach(paths, (p) => stage(p, "overview"));
+      const ok = await stageAll(selected.flatMap((c) => c.paths), "overview");
       await refreshStaged().catch(() => {});
       setMessage(stagedSelectionMessage(ok, selected.length));
       if (ok > 0) setRoom("cleanup");
     } finally {
+      busyNow.current = false;
       setBusy(false);
     }
   };

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Category, CategoryItems, Overview, TreeNode } from "../../types";
 import { arcsOf, onRing } from "../../testing/svgArcs";
-import { categoryHeader, donutArcs, donutCentre, foundSentence, progressLine, stagedSelectionMessage, stageEach } from "./overview";
+import { categoryHeader, donutArcs, donutCentre, foundSentence, progressLine, stagedSelectionMessage } from "./overview";
 
 const cat = (id: string, size: number, bucket: Category["bucket"] = "safe"): Category => ({
   id,
@@ -125,18 +125,7 @@ describe("category header", () => {
 });
 
 describe("staging a batch", () => {
-  it("one call at a time, failures skipped and not counted", async () => {
-    const order: string[] = [];
-    let running = 0;
-    const ok = await stageEach(["/a", "/bad", "/c"], async (p) => {
-      running += 1;
-      expect(running).toBe(1);
-      await new Promise((r) => setTimeout(r, 5));
-      order.push(p);
-      running -= 1;
-      if (p === "/bad") throw "Protected path";
-    });
-    expect([ok, order]).toEqual([2, ["/a", "/bad", "/c"]]);
+  it("the message after staging the selection", () => {
     expect([stagedSelectionMessage(0, 2), stagedSelectionMessage(2, 1), stagedSelectionMessage(3, 2)]).toEqual([
       "Nothing could be staged from the selection.",
       "Staged 2 path(s) from 1 category",

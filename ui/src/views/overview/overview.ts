@@ -119,23 +119,6 @@ export function categoryHeader(cat: CategoryItems, trail: readonly string[], sho
   return { title: cat.title, subtitle, total };
 }
 
-/**
- * Stages paths one at a time, skipping failures, and answers how many
- * succeeded. Each call waits for the previous one.
- */
-export async function stageEach(paths: readonly string[], stage: (path: string) => Promise<unknown>): Promise<number> {
-  let ok = 0;
-  for (const p of paths) {
-    try {
-      await stage(p);
-      ok += 1;
-    } catch {
-      // Skipped: only the successes count.
-    }
-  }
-  return ok;
-}
-
 export function stagedSelectionMessage(ok: number, cats: number): string {
   if (ok === 0) return "Nothing could be staged from the selection.";
   return `Staged ${formatCount(ok)} path(s) from ${formatCount(cats)} ${categories(cats)}`;

@@ -12,7 +12,11 @@ export function SpaceView() {
   const { snapshot, scanning, spacePath, selected, setSpacePath, setSelected, startScan } = useScan();
   const [tab, setTab] = useState<"map" | "largest">("map");
   const [mode, setMode] = useState<MapMode>("treemap");
-  const [children, setChildren] = useState<TreeNode[]>([]);
+  // The children listed, with the folder they belong to: the title names that
+  // folder, so a folder still loading, or one whose listing failed, never
+  // stands over another folder's items.
+  const [listing, setListing] = useState<{ folder: string | null; children: TreeNode[] }>({ folder: null, children: [] });
+  const children = listing.children;
   const [largest, setLargest] = useState<TreeNode[]>([]);
   const [trail, setTrail] = useState<string[]>([]);
   const root = snapshot?.root ?? null;
@@ -32,7 +36,7 @@ export function SpaceView() {
       try {
         const kids = await api.getChildren(shown);
         if (!alive) return;
-        setChildren(kids);
+        setListing({ folder: shown, children: kids });
         if (selectedNow.current === null && kids.length > 0) setSelected(kids[0]);
       } catch {
         // The view keeps what it showed.
@@ -74,6 +78,7 @@ export function SpaceView() {
     }
   };
 
+  const titled = listing.folder ?? shown;
   const drawing: MapMode = tab === "largest" ? "topsizes" : mode;
   const items = tab === "largest" ? largest : children;
 
@@ -87,7 +92,7 @@ export function SpaceView() {
             </button>
           )}
           <h1 className="min-w-0 flex-1 truncate text-title font-semibold" data-testid="space-title">
-            {shown ? folderTitle(shown, root) : "Space"}
+            {titled ? folderTitle(titled, root) : "Space"}
           </h1>
           <div className="flex rounded-lg bg-chip p-0.5 text-small" role="tablist">
             {(["map", "largest"] as const).map((t) => (
