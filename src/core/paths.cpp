@@ -45,7 +45,7 @@ Result<std::string> resolve_path(std::string_view p) {
   std::string s(p);
   char* r = ::realpath(s.c_str(), nullptr);
   if (!r) return fail(os_error_text(errno));
-  std::string out = utf8_lossy(r);
+  std::string out(r);
   std::free(r);
   return out;
 }

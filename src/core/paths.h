@@ -24,14 +24,17 @@ std::string home_or_users();
 // created with its parents on every call.
 std::string app_data_dir();
 
+// Paths are bytes, as the file system names them: names that are not valid
+// UTF-8 are kept as they are, and repaired only where a path leaves as JSON.
+//
 // User form: trimmed of white space, then resolved through the file system;
 // the trimmed text when it cannot be resolved.
 std::string normalize_path(std::string_view p);
 // Index form: resolved through the file system; otherwise every trailing "/"
 // removed.
 std::string normalize_index_path(std::string_view p);
-// Resolves a path through the file system (realpath), invalid UTF-8 replaced;
-// fails with the system's text.
+// Resolves a path through the file system (realpath); fails with the
+// system's text.
 Result<std::string> resolve_path(std::string_view p);
 
 // True when `path` equals no root (index form) and lies below none.

@@ -22,7 +22,7 @@ bool starts_with(std::string_view s, std::string_view prefix) {
 // a trailing "/") and as the file system resolves it, so that a HOME written
 // with a trailing "/" or reached through a link still matches resolved paths.
 std::vector<std::string> home_forms() {
-  std::string given = utf8_lossy(home_or_users());
+  std::string given = home_or_users();
   std::vector<std::string> out;
   std::string stripped = given;
   while (stripped.size() > 1 && stripped.back() == '/') stripped.pop_back();
@@ -130,7 +130,7 @@ std::vector<std::string> list_cleanable_children(std::string_view folder) {
     struct stat st;
     // A link is never offered: cleaning it up must not lead to its target.
     if (::fstatat(::dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
-    std::string child = utf8_lossy(path_join(dir, n));
+    std::string child = path_join(dir, n);
     if (is_protected_path(child) || is_caches_or_logs_root(child)) continue;
     out.push_back(std::move(child));
   }

@@ -10,7 +10,9 @@ namespace qv {
 bool is_protected_path(std::string_view path);
 // The home folder's own Library/Caches or Library/Logs (not what is inside).
 bool is_caches_or_logs_root(std::string_view path);
-// What lies directly inside a folder and may be offered for removal, sorted.
+// What lies directly inside a folder and may be offered for removal, sorted
+// by bytes. Each child is the folder joined with the entry's name as listed,
+// so that a name that is not valid UTF-8 still names the entry.
 std::vector<std::string> list_cleanable_children(std::string_view folder);
 
 }  // namespace qv

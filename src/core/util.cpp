@@ -14,6 +14,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include "core/system_io.h"
 
@@ -117,23 +118,26 @@ std::string ascii_lower(std::string_view s) {
 }
 
 std::string trim_unicode(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  int32_t start = 0, end = u.length();
+  // Walked as UTF-8 from both ends; a byte that is not part of a valid
+  // sequence is no white space, so the bytes kept are exactly the original's.
+  const auto* b = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t n = static_cast<int32_t>(s.size());
+  int32_t start = 0, end = n;
   while (start < end) {
-    UChar32 c = u.char32At(start);
-    if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-    start += U16_LENGTH(c);
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(b, next, end, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    start = next;
   }
   while (end > start) {
-    int32_t prev = u.moveIndex32(end, -1);
-    UChar32 c = u.char32At(prev);
-    if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV(b, start, prev, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
     end = prev;
   }
-  if (start == 0 && end == u.length()) return utf8_lossy(s);
-  std::string out;
-  u.tempSubStringBetween(start, end).toUTF8String(out);
-  return out;
+  return std::string(s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
 }
 
 int64_t now_unix() {

@@ -20,7 +20,8 @@ bool is_valid_utf8(std::string_view s);
 
 // Unicode lower case of UTF-8 text (full mapping).
 std::string to_lower_unicode(std::string_view s);
-// Trims Unicode white space (line breaks included) at both ends.
+// Trims Unicode white space (line breaks included) at both ends; the bytes
+// in between are kept as they are, invalid UTF-8 included.
 std::string trim_unicode(std::string_view s);
 // ASCII letters lower-cased, every other byte as it is.
 std::string ascii_lower(std::string_view s);

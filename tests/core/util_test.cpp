@@ -39,3 +39,21 @@ TEST(IsAscii, HighByteAtAnyPosition) {
   }
   EXPECT_FALSE(is_ascii("\xC3\xA4"));
 }
+
+// Trimming takes Unicode white space off both ends and keeps every byte in
+// between as it is: a path whose names are not UTF-8 must still name them.
+TEST(TrimUnicode, KeepsTheBytesBetween) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  /a/b \n", "/a/b"},
+      {"\u3000\u00a0x\u2003", "x"},
+      {" /c/x\xff" "y\t", "/c/x\xff" "y"},
+      {"\xff \xfe", "\xff \xfe"},
+      {"\xe2\x80 x", "\xe2\x80 x"},  // a cut sequence is no white space
+      {" \u200b ", "\u200b"},         // not white space
+      {" \t ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.in), c.out) << c.in;
+}

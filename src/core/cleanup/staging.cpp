@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "core/protected_paths.h"
 #include "core/scanner/tree.h"
+#include "core/util.h"
 
 namespace qv {
 
@@ -66,16 +67,21 @@ Result<std::vector<StagedItem>> stage_path(AppScan& scan, std::string_view path,
       return Result<std::vector<StagedItem>>::fail("No deletable cache/log children with measurable size.");
     return stage_items(scan, candidates, source);
   }
-  if (is_protected_path(path))
+  // An indexed path is examined and staged under its node's path: the page
+  // names an entry whose name is not UTF-8 by its repaired text, which the
+  // index knows and the file system does not.
+  const std::optional<TreeNode> node = lookup_node(scan, path);
+  const std::string_view real = node ? std::string_view(node->path) : path;
+  if (is_protected_path(real))
     return Result<std::vector<StagedItem>>::fail(fmt::format("Protected path cannot be staged: {}", path));
-  if (!exists_follow(path)) return Result<std::vector<StagedItem>>::fail(fmt::format("Path not found: {}", path));
+  if (!exists_follow(real)) return Result<std::vector<StagedItem>>::fail(fmt::format("Path not found: {}", path));
 
   StagedItem item;
   item.source = std::string(source);
-  if (auto node = lookup_node(scan, path)) {
+  if (node) {
     item.path = node->path;
     item.name = node->name;
-    item.sizeOnDisk = node->sizeOnDisk != 0 ? node->sizeOnDisk : size_on_disk(path);
+    item.sizeOnDisk = node->sizeOnDisk != 0 ? node->sizeOnDisk : size_on_disk(real);
   } else {
     item.path = std::string(path);
     item.name = label_of(path);
@@ -106,8 +112,11 @@ std::vector<StagedItem> stage_items(AppScan& scan, const std::vector<StageCandid
 std::vector<StagedItem> unstage_item(AppScan& scan, std::string_view path) {
   auto staged = scan.staged.lock();
   auto& list = *staged;
-  list.erase(std::remove_if(list.begin(), list.end(), [&](const StagedItem& it) { return it.path == path; }),
-             list.end());
+  // The page knows a path that is not UTF-8 only by its repaired text.
+  auto named = [&](const StagedItem& it) {
+    return it.path == path || (!is_valid_utf8(it.path) && utf8_lossy(it.path) == path);
+  };
+  list.erase(std::remove_if(list.begin(), list.end(), named), list.end());
   return list;
 }
 

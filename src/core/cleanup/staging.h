@@ -32,7 +32,8 @@ std::vector<StagedItem> stage_items(AppScan& scan, const std::vector<StageCandid
 // when it has them, children that measure 0 left out.
 std::vector<StageCandidate> staging_candidates(AppScan& scan, const std::vector<std::string>& children);
 
-// Removes every item whose path equals the text exactly.
+// Removes every item whose path equals the text exactly, or whose path is not
+// valid UTF-8 and repairs to the text (the form the page knows it by).
 std::vector<StagedItem> unstage_item(AppScan& scan, std::string_view path);
 std::vector<StagedItem> unstage_all(AppScan& scan);
 // Measures every item again; vanished paths keep their place with size 0.

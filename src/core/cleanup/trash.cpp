@@ -210,16 +210,19 @@ const char kBlocked[] =
 }  // namespace
 
 std::string locate_in_trash(std::string_view normalized, const ClaimedSet& claimed) {
+  // The candidates are built from the name's own bytes, so that an item
+  // whose name is not UTF-8 is found where it landed; the listing compares
+  // names as text and answers the entry under its own bytes.
   auto raw_name = last_component(normalized);
   if (!raw_name) return {};
-  const std::string name = utf8_lossy(*raw_name);
+  const std::string bytes(*raw_name);
   auto home = home_folder();
   if (!home) return {};
   const std::string trash = path_join(*home, ".Trash");
 
   std::string stem, ext;
   bool has_ext = false;
-  split_name(name, stem, ext, has_ext);
+  split_name(bytes, stem, ext, has_ext);
 
   auto try_candidate = [&](const std::string& candidate, std::string& found) {
     std::string p = path_join(trash, candidate);
@@ -229,11 +232,13 @@ std::string locate_in_trash(std::string_view normalized, const ClaimedSet& claim
     return true;
   };
   std::string found;
-  if (try_candidate(name, found)) return found;
+  if (try_candidate(bytes, found)) return found;
   for (int k = 2; k <= 40; ++k) {
-    if (try_candidate(fmt::format("{} {}", name, k), found)) return found;
+    if (try_candidate(fmt::format("{} {}", bytes, k), found)) return found;
     if (has_ext && try_candidate(fmt::format("{} {}.{}", stem, k, ext), found)) return found;
   }
+  const std::string name = utf8_lossy(bytes);
+  split_name(name, stem, ext, has_ext);
 
   DIR* d = has_nul(trash) ? nullptr : ::opendir(trash.c_str());
   if (!d) return {};
@@ -257,19 +262,20 @@ std::string locate_in_trash(std::string_view normalized, const ClaimedSet& claim
   bool have_best = false;
   std::string lossy;
   while (dirent* e = ::readdir(d)) {
-    std::string_view entry(e->d_name);
+    const std::string_view raw(e->d_name);
+    std::string_view entry = raw;
     if (entry == "." || entry == "..") continue;
     if (!is_ascii(entry)) {
       lossy = utf8_lossy(entry);
       entry = lossy;
     }
-    if (!matches(entry) || claimed_names.count(entry)) continue;
+    if (!matches(entry) || claimed_names.count(raw)) continue;
     struct stat st;
     if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const struct timespec& t = st.st_mtim;
     if (!have_best || t.tv_sec > best_time.tv_sec || (t.tv_sec == best_time.tv_sec && t.tv_nsec > best_time.tv_nsec)) {
       best_time = t;
-      best_name.assign(entry);
+      best_name.assign(raw);
       have_best = true;
     }
   }
@@ -319,8 +325,15 @@ Result<TrashRun> trash_paths(const std::vector<std::string>& paths) {
 
     // Nothing there to move: it leaves the staged set and the index, but no
     // Trash entry is ever attributed to it. An item that cannot be examined
-    // is not gone: it fails with the system's text.
+    // is not gone: it fails with the system's text. Nor is a path that holds
+    // U+FFFD and names nothing: it is most likely the repaired text of a name
+    // that is not UTF-8, whose entry is still there under its own bytes (its
+    // failure, like a refusal above, is not a permission failure).
     const Presence before = presence_of(n);
+    if (!before.there && !before.error && n.find("\xEF\xBF\xBD") != std::string::npos) {
+      run.failures.push_back({n, fmt::format("Path not found: {}", n)});
+      continue;
+    }
     MoveOutcome m;
     if (before.error) m.error = os_error_text(before.error);
     else if (!before.there) {

@@ -101,7 +101,7 @@ uint64_t NamePool::add(std::string_view s) {
   return off;
 }
 
-PathTree::PathTree(std::string root_key) : root_key_(std::move(root_key)) {
+PathTree::PathTree(std::string root_key) : root_key_(std::move(root_key)), root_text_(utf8_lossy(root_key_)) {
   pool_.add("");
   nodes_.push_back(Node{});
   values_.push_back(NodeValues{});
@@ -172,25 +172,53 @@ NodeId PathTree::find_child(NodeId parent, std::string_view name) const {
   }
 }
 
+NodeId PathTree::find_repaired_child(NodeId parent, std::string_view text) const {
+  if (text.find("\xEF\xBF\xBD") == std::string_view::npos) return kNoNode;
+  NodeId found = kNoNode;
+  for (NodeId c = nodes_[parent].first_child; c != kNoNode; c = nodes_[c].next_sibling) {
+    const std::string_view name = component(c);
+    if (is_ascii(name) || utf8_lossy(name) != text) continue;
+    if (found != kNoNode) return kNoNode;  // two names repair to this text
+    found = c;
+  }
+  return found;
+}
+
+namespace {
+
+// Whether `key` lies below `root`; `rest` is then the part after its "/".
+bool below_root(std::string_view key, std::string_view root, std::string_view& rest) {
+  if (root == "/") {
+    if (key.empty() || key[0] != '/') return false;
+    rest = key.substr(1);
+    return true;
+  }
+  if (key.size() <= root.size() + 1 || key.compare(0, root.size(), root) != 0 || key[root.size()] != '/')
+    return false;
+  rest = key.substr(root.size() + 1);
+  return true;
+}
+
+}  // namespace
+
 NodeId PathTree::find(std::string_view key) const {
   if (key == root_key_) return 0;
   std::string_view rest;
-  if (root_key_ == "/") {
-    if (key.empty() || key[0] != '/') return kNoNode;
-    rest = key.substr(1);
-  } else {
-    if (key.size() <= root_key_.size() + 1 || key.compare(0, root_key_.size(), root_key_) != 0 ||
-        key[root_key_.size()] != '/')
-      return kNoNode;
-    rest = key.substr(root_key_.size() + 1);
+  if (!below_root(key, root_key_, rest)) {
+    // A root whose name is not valid UTF-8, named by its repaired text.
+    if (root_text_ == root_key_) return kNoNode;
+    if (key == root_text_) return 0;
+    if (!below_root(key, root_text_, rest)) return kNoNode;
   }
   NodeId cur = 0;
   for (;;) {
     size_t slash = rest.find('/');
     std::string_view comp = rest.substr(0, slash);
     if (comp.empty()) return kNoNode;
-    cur = find_child(cur, comp);
-    if (cur == kNoNode) return kNoNode;
+    NodeId next = find_child(cur, comp);
+    if (next == kNoNode) next = find_repaired_child(cur, comp);
+    if (next == kNoNode) return kNoNode;
+    cur = next;
     if (slash == std::string_view::npos) return cur;
     rest.remove_prefix(slash + 1);
   }
@@ -338,7 +366,6 @@ NodeId ScanIndex::find(std::string_view key) const {
 
 std::string ScanIndex::name(NodeId id) const {
   if (id == 0) return root_name_;
-  if (tree_->node(id).flags & kNameInvalid) return flags_[id] & IndexNode::kImplicit ? "?" : ".";
   return std::string(tree_->component(id));
 }
 
@@ -431,10 +458,7 @@ void FindList::settle_times() {
   times_.truncate(w);
 }
 
-std::string_view FindList::name(const FindEntry& e) const {
-  if (tree_->node(e.node).flags & kNameInvalid) return ".";
-  return tree_->component(e.node);
-}
+std::string_view FindList::name(const FindEntry& e) const { return tree_->component(e.node); }
 
 namespace {
 
@@ -451,11 +475,11 @@ void describe(FindEntry& e, std::string_view lower, bool invalid) {
   e.kind = kind_of_ext(lower.substr(lower.size() - e.ext_len));
 }
 
-// The lower-cased name of a node as the search keeps it: "." for a name that
-// is not UTF-8.
+// The lower-cased name of a node as the search keeps it: of a name that is
+// not UTF-8, its repaired text's.
 std::string_view lower_name(const PathTree& tree, NodeId id, std::string& buf) {
-  if (tree.node(id).flags & kNameInvalid) return ".";
-  buf = to_lower_unicode(tree.component(id));
+  if (tree.node(id).flags & kNameInvalid) buf = to_lower_unicode(utf8_lossy(tree.component(id)));
+  else buf = to_lower_unicode(tree.component(id));
   return buf;
 }
 
@@ -463,7 +487,6 @@ std::string_view lower_name(const PathTree& tree, NodeId id, std::string& buf) {
 
 void FindList::push_back(FindEntry e, std::string_view lower) {
   const bool invalid = tree_->node(e.node).flags & kNameInvalid;
-  if (invalid) lower = ".";
   const uint32_t at = text_.add(lower);
   if (at == 0) lower = {};  // no room left: stored empty
   describe(e, lower, invalid);

@@ -14,12 +14,16 @@
 // Node ids grow in walk order, so a node's id is always larger than its
 // parent's: a reverse pass over the ids sees every child before its parent.
 //
-// Keys: a node's key is its path text (invalid UTF-8 replaced by U+FFFD). The
-// root's key is the scanned root's text; every other key is its parent's key,
-// "/" and its name. Looking a key up answers what a map keyed by these texts
-// would answer: the children of a folder with few of them are compared in
-// its children list, those of larger folders go through a (parent, name)
-// hash table.
+// Keys: a node's key is its path as the file system names it, bytes that are
+// not valid UTF-8 included (they are repaired only where a path leaves as
+// JSON), so that every path built from the index names the real entry. The
+// root's key is the scanned root's path; every other key is its parent's
+// key, "/" and its name. Looking a key up answers what a map keyed by these
+// paths would answer: the children of a folder with few of them are compared
+// in its children list, those of larger folders go through a (parent, name)
+// hash table. A path that the page sends back arrives as its repaired text:
+// a component that names no child exactly is taken as the repaired text of
+// the one listed child whose name it repairs to (see find()).
 
 #include <atomic>
 #include <cstdint>
@@ -162,7 +166,10 @@ class PathTree {
   void append_path(NodeId id, std::string& out) const;
 
   // The node of a key, or kNoNode. Answers tree membership only; whether the
-  // key is still in an index is the index's matter.
+  // key is still in an index is the index's matter. A component (or the root)
+  // that matches nothing exactly and holds U+FFFD matches the one listed
+  // child (or the root) whose name is not valid UTF-8 and repairs to it;
+  // when several do, the text names none of them.
   NodeId find(std::string_view key) const;
   NodeId find_child(NodeId parent, std::string_view name) const;
 
@@ -183,6 +190,7 @@ class PathTree {
 
  private:
   uint64_t hash_of(NodeId parent, std::string_view name) const;
+  NodeId find_repaired_child(NodeId parent, std::string_view text) const;
   bool named(NodeId id, std::string_view name) const {
     const Node& n = nodes_[id];
     return n.name_len == name.size() && pool_.get(n.name_off(), n.name_len) == name;
@@ -192,6 +200,7 @@ class PathTree {
   enum : uint8_t { kTableReady, kTableLater, kTableBuilding };
 
   std::string root_key_;
+  std::string root_text_;  // the root key repaired
   ChunkedVector<Node> nodes_;
   ChunkedVector<NodeValues> values_;
   NamePool pool_;
@@ -226,7 +235,6 @@ struct IndexNode {
     kIsDir = 1,
     kInIndex = 2,   // the key is in the index
     kLinked = 4,    // the key is in its parent's children list
-    kImplicit = 8,  // created as the parent of an entry whose own record is missing
     kChanged = 16,  // a removal changed its sizes, count or children (ScanIndex's map)
   };
 };
@@ -269,8 +277,8 @@ class ScanIndex {
     return n;
   }
   std::string path(NodeId id) const { return tree_->path(id); }
-  // The node's name: the root label for the root, "." (or "?" for a folder
-  // created only as a parent) for a name that is not valid UTF-8.
+  // The node's name: the root label for the root, else its last component
+  // as listed.
   std::string name(NodeId id) const;
   // Children still in the index, in walk order.
   std::vector<NodeId> children(NodeId id) const;
@@ -376,12 +384,13 @@ class FindList {
 
   // The entry's path (its key).
   std::string path(const FindEntry& e) const { return tree_->path(e.node); }
-  // The name the walk recorded: the last component, "." when it is not UTF-8.
+  // The name the walk recorded: the last component as listed.
   std::string_view name(const FindEntry& e) const;
   // Entry i's name in lower case (full Unicode mapping).
   std::string_view name_lower(size_t i) const { return text_.get(starts_[i], entries_[i].lower_len); }
   // Entry i's lower-cased extension: after the last "." unless that is the
-  // first character; empty for folders and for names that are not UTF-8.
+  // first character; empty for folders and for names that are not UTF-8
+  // (whose lower-cased name is that of their repaired text).
   std::string_view ext(size_t i) const {
     const FindEntry& e = entries_[i];
     return text_.get(starts_[i] + e.lower_len - e.ext_len, e.ext_len);
@@ -391,8 +400,8 @@ class FindList {
   // The time the walk recorded for entry i.
   std::optional<int64_t> modified(size_t i) const;
 
-  // Building: `lower` is the walk's name lower-cased (ignored for a name that
-  // is not UTF-8, whose recorded name is ".").
+  // Building: `lower` is the walk's name lower-cased (for a name that is not
+  // UTF-8, its repaired text lower-cased).
   void push_back(FindEntry e, std::string_view lower);
   // Building in two steps, as the scan does: the entries are added in walk
   // order without their names, then name_entries() works out every lower-cased

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <optional>
 #include <thread>
 
@@ -128,8 +127,7 @@ class ScanBuilder {
           if (e.child) {
             w.wait(e.child);
             until_clock_ = 0;
-            NodeId last = tree_->node(id).first_child == kNoNode ? kNoNode : tree_->last_child(id);
-            stack.push_back({e.child, 0, id, last, {}, false, {}});
+            stack.push_back({e.child, 0, id, kNoNode, {}, false, {}});
           } else {
             stack.back().sum.add(e.logical, e.disk, 1, e.mtime);
           }
@@ -141,7 +139,7 @@ class ScanBuilder {
         // their parent created for them.
         w.wait(e.child);
         until_clock_ = 0;
-        stack.push_back({e.child, 0, kNoNode, kNoNode, job->name_text(e), e.name_invalid, {}});
+        stack.push_back({e.child, 0, kNoNode, kNoNode, job->entry_name(e), e.name_invalid, {}});
       }
     }
     return true;
@@ -169,7 +167,6 @@ class ScanBuilder {
       }
     }
     tree_->table_later();
-    replaced_.clear();
     return ScanIndex(tree_, std::move(root_name), std::move(flags_));
   }
 
@@ -195,16 +192,16 @@ class ScanBuilder {
     size_t next = 0;
     NodeId node;            // kNoNode: the folder's own entry could not be read
     NodeId last;            // the node's last child so far
-    std::string_view name;  // its name as text (in the parent's listing)
+    std::string_view name;  // its name (in the parent's listing)
     bool name_invalid = false;
     Totals sum;             // of the entries taken so far
   };
 
-  // While every key has one record and one place (no replaced names met,
-  // no folder created for an unreadable one), a folder's subtree is
-  // complete when the walk leaves it: its totals, its own values and its
-  // entries', become its node's values then. Otherwise finish() sums the
-  // whole index bottom-up (see sums_inexact).
+  // While every key has one record and one place (no folder created for an
+  // unreadable one), a folder's subtree is complete when the walk leaves it:
+  // its totals, its own values and its entries', become its node's values
+  // then. Otherwise finish() sums the whole index bottom-up (see
+  // sums_inexact).
   void leave(std::vector<Frame>& stack) {
     const Frame f = stack.back();
     stack.pop_back();
@@ -235,22 +232,8 @@ class ScanBuilder {
     });
   }
 
-  // Only names with U+FFFD in them can meet another entry's name once
-  // invalid UTF-8 is replaced; those go through a table of their own so that
-  // equal texts share one key.
-  NodeId child_for(NodeId parent, std::string_view name, uint8_t flags, bool& created, bool ascii = false) {
-    created = true;
-    if (!ascii && name.find("\xEF\xBF\xBD") != std::string_view::npos) {
-      auto [it, fresh] = replaced_.try_emplace({parent, std::string(name)}, kNoNode);
-      if (!fresh) {
-        created = false;
-        sums_inexact();
-        return it->second;
-      }
-      it->second = tree_->add(parent, name, flags);
-      flags_.push_back(0);
-      return it->second;
-    }
+  // Names are kept as listed, so the entries of one folder never share a key.
+  NodeId child_for(NodeId parent, std::string_view name, uint8_t flags) {
     NodeId id = tree_->add(parent, name, flags);
     flags_.push_back(0);
     return id;
@@ -265,13 +248,12 @@ class ScanBuilder {
     size_t top = k;
     while (stack[top].node == kNoNode) --top;
     for (size_t i = top + 1; i <= k; ++i) {
-      bool created;
-      stack[i].node = child_for(stack[i - 1].node, stack[i].name, stack[i].name_invalid ? kNameInvalid : 0, created);
-      stack[i].last = created ? kNoNode : tree_->last_child(stack[i].node);
+      stack[i].node = child_for(stack[i - 1].node, stack[i].name, stack[i].name_invalid ? kNameInvalid : 0);
+      stack[i].last = kNoNode;
     }
     if (!(flags_[stack[k].node] & IndexNode::kInIndex)) {
       tree_->values_mut(stack[k].node) = NodeValues{};
-      flags_[stack[k].node] = IndexNode::kIsDir | IndexNode::kInIndex | IndexNode::kImplicit;
+      flags_[stack[k].node] = IndexNode::kIsDir | IndexNode::kInIndex;
     }
     return stack[k].node;
   }
@@ -279,39 +261,26 @@ class ScanBuilder {
   NodeId record(std::vector<Frame>& stack, const walk::Job& job, const walk::Entry& e) {
     const NodeId parent = parent_node(stack, stack.size() - 1);
     Frame& f = stack.back();
-    bool created;
-    const std::string_view name = job.name_text(e);
-    NodeId id = child_for(parent, name, e.name_invalid ? kNameInvalid : 0, created, e.ascii);
-    uint8_t& fl = flags_[id];
-    NodeValues& n = tree_->values_mut(id);
+    const NodeId id = child_for(parent, job.entry_name(e), e.name_invalid ? kNameInvalid : 0);
     const bool dir = e.kind == walk::Kind::Dir;
-    if (!(fl & IndexNode::kInIndex)) {
-      uint8_t keep = fl & IndexNode::kLinked;
-      n = NodeValues{};
-      fl = IndexNode::kInIndex | keep;
-      n.modified = e.mtime;
-    }
-    fl = static_cast<uint8_t>((fl & ~(IndexNode::kIsDir | IndexNode::kImplicit)) | (dir ? IndexNode::kIsDir : 0));
+    flags_[id] = static_cast<uint8_t>(IndexNode::kInIndex | IndexNode::kLinked | (dir ? IndexNode::kIsDir : 0));
+    NodeValues& n = tree_->values_mut(id);
+    n.modified = e.mtime;
     if (!dir) {
       n.logicalSize = e.logical;
       n.sizeOnDisk = e.disk;
       n.set_itemCount(1);
-      n.modified = e.mtime;
     }
-    if (!(fl & IndexNode::kLinked)) {
-      tree_->append_child(parent, id, f.last);
-      f.last = id;
-      fl |= IndexNode::kLinked;
-      tree_->values_mut(parent).childCount++;
-    }
+    tree_->append_child(parent, id, f.last);
+    f.last = id;
+    tree_->values_mut(parent).childCount++;
     FindEntry fe;
     fe.node = id;
     fe.isDir = dir;
     find_.push_unnamed(fe);
-    // A folder's node ends with its subtree's newest time, and a key that
-    // replaced names share holds its last record's: their own times are
+    // A folder's node ends with its subtree's newest time: its own time is
     // kept aside.
-    if (dir || (!e.ascii && name.find("\xEF\xBF\xBD") != std::string_view::npos)) find_.own_time(e.mtime);
+    if (dir) find_.own_time(e.mtime);
     return id;
   }
 
@@ -345,7 +314,6 @@ class ScanBuilder {
   std::shared_ptr<PathTree> tree_;
   ChunkedVector<uint8_t> flags_;  // IndexNode flags of every node
   FindList find_;
-  std::map<std::pair<NodeId, std::string>, NodeId> replaced_;
   bool sums_exact_ = true;
   EventSink& events_;
   const std::atomic<bool>& cancel_;
@@ -406,7 +374,7 @@ Result<ScanSummary> scan_unnamed(const std::string& root, AppScan& scan, EventSi
   if (!raw) return fail(fmt::format("Cannot open {}: {}", root, raw.error()));
   struct stat st;
   if (::stat(raw->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("Scan root must be a directory");
-  const std::string root_text = utf8_lossy(*raw);
+  const std::string& root_text = *raw;
 
   *scan.scan_root.lock() = root_text;
   scan.scan_index.lock()->clear();

@@ -216,9 +216,11 @@ Result<SnapshotComparison> compare_snapshot_to_current(AppScan& scan, std::strin
   auto summary = current_scan(scan);
   if (!summary) return fail("No current scan");
 
+  // A stored snapshot holds its paths as JSON text: the current ones are
+  // compared in that form, repaired where a name is not UTF-8.
   std::unordered_map<std::string, uint64_t> now;
-  for (const auto& c : list_children(scan, summary->root)) now[c.path] = c.sizeOnDisk;
-  now[summary->root] = summary->totalOnDisk;
+  for (const auto& c : list_children(scan, summary->root)) now[utf8_lossy(c.path)] = c.sizeOnDisk;
+  now[utf8_lossy(summary->root)] = summary->totalOnDisk;
 
   SnapshotComparison c;
   c.aId = s->id;

@@ -68,10 +68,11 @@ bool covers(std::string_view key, std::string_view root) {
 std::optional<TreeNode> lookup_node(AppScan& scan, std::string_view path) {
   auto held = scan.scan_index.lock();
   const ScanIndex& index = *held;
-  std::string key = normalize_index_path(path);
-  NodeId id = index.find(key);
+  NodeId id = index.find(normalize_index_path(path));
   if (id == kNoNode) return std::nullopt;
-  return make_tree_node(index, id, std::move(key));
+  // The node's own key: a path sent back as repaired text is answered
+  // under the path that names the entry.
+  return make_tree_node(index, id, index.path(id));
 }
 
 std::vector<TreeNode> list_children(AppScan& scan, std::string_view path) {
@@ -89,7 +90,7 @@ std::vector<TreeNode> get_largest(AppScan& scan, uint64_t limit, bool dirs_only)
   auto held = scan.scan_index.lock();
   const ScanIndex& index = *held;
   const std::optional<std::string> root = *scan.scan_root.lock();
-  const NodeId skip = root ? index.find(normalize_index_path(utf8_lossy(*root))) : kNoNode;
+  const NodeId skip = root ? index.find(normalize_index_path(*root)) : kNoNode;
 
   // The `limit` largest by size, ties in index order. Each part of the index
   // keeps its own in a bounded heap on (size, position) whose top is the

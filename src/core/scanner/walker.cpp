@@ -448,26 +448,13 @@ void Walk::release(Job* j) {
 
 namespace {
 
-// The entry's name as text (invalid UTF-8 replaced) into the job's name
-// bytes.
+// The entry's name, its bytes as listed, into the job's name bytes, with
+// whether it is valid UTF-8.
 void add_name(Job& j, Entry& e, std::string_view name) {
   e.name_off = static_cast<uint32_t>(j.names.size());
-  if (is_ascii(name)) {
-    e.ascii = true;
-    e.name_len = static_cast<uint16_t>(name.size());
-    j.names.append(name);
-    return;
-  }
-  const bool valid = is_valid_utf8(name);
-  e.name_invalid = !valid;
-  if (valid) {
-    e.name_len = static_cast<uint16_t>(name.size());
-    j.names.append(name);
-  } else {
-    const std::string text = utf8_lossy(name);
-    e.name_len = static_cast<uint16_t>(text.size());
-    j.names.append(text);
-  }
+  e.name_len = static_cast<uint16_t>(name.size());
+  j.names.append(name);
+  e.name_invalid = !is_ascii(name) && !is_valid_utf8(name);
 }
 
 // The entries of `items` (listed in `listing`) into the job; adds the

@@ -78,11 +78,10 @@ struct Job;
 
 // 40 bytes: the scan thread reads one per entry, written on another core.
 struct Entry {
-  uint32_t name_off = 0;  // the name as text (invalid UTF-8 replaced), in Job::names
+  uint32_t name_off = 0;  // the name's bytes as listed, in Job::names
   uint16_t name_len = 0;
   Kind kind : 3 = Kind::Other;
-  bool name_invalid : 1 = false;
-  bool ascii : 1 = false;  // the name is plain ASCII (so it holds no U+FFFD)
+  bool name_invalid : 1 = false;  // the name is not valid UTF-8
   uint64_t logical = 0;
   uint64_t disk = 0;
   int64_t mtime = kNoTime;
@@ -106,7 +105,7 @@ struct Job {
   std::atomic<int> refs{2};          // its reading and its owner
 
   std::string_view text(uint32_t off, uint16_t len) const { return std::string_view(names).substr(off, len); }
-  std::string_view name_text(const Entry& e) const { return text(e.name_off, e.name_len); }
+  std::string_view entry_name(const Entry& e) const { return text(e.name_off, e.name_len); }
 
   // A folder listed as one (`deferred`): its own status (kind, sizes and
   // time), taken by its reading, valid once the listing is ready.

@@ -184,6 +184,72 @@ TEST_F(HarnessCleanup, StagingCommands) {
   EXPECT_EQ(h.call("list_restorable").raw, "[]");
 }
 
+// A cache folder whose name is not UTF-8: listed under its repaired text
+// with its own name and size, staged by that text (and unstaged by it) or by
+// safe staging, and really moved.
+TEST_F(HarnessCleanup, CacheFolderWhoseNameIsNotUtf8) {
+  const std::string caches = home() + "/Library/Caches";
+  const std::string bad = caches + "/bad\xff";
+  file(bad + "/blob", 40000);
+  file(caches + "/ok/blob", 9000);
+  const std::string text = caches + "/bad\uFFFD";
+  struct stat st;
+  ASSERT_EQ(::lstat((bad + "/blob").c_str(), &st), 0);
+  const std::string size = std::to_string(st.st_blocks * 512);
+  Harness h(opts());
+  scan(h);
+
+  auto items = h.call("get_category_items", {{"categoryId", "caches"}});
+  ASSERT_TRUE(items.ok) << items.error;
+  const OJson& first = items.value["items"][0];
+  EXPECT_EQ(first["path"], text) << items.raw;
+  EXPECT_EQ(first["name"], "bad\uFFFD");
+  EXPECT_EQ(first["sizeOnDisk"].dump(), size);
+
+  auto staged = h.call("stage_path", {{"path", text}, {"source", "cleanup"}});
+  ASSERT_TRUE(staged.ok) << staged.error;
+  EXPECT_EQ(staged.raw, "[{\"path\":" + OJson(text).dump() + ",\"name\":\"bad\uFFFD\",\"sizeOnDisk\":" + size +
+                            ",\"source\":\"cleanup\"}]");
+  EXPECT_EQ(h.call("unstage_path", {{"path", text}}).raw, "[]");
+
+  auto safe = h.call("stage_safe_clear");
+  ASSERT_TRUE(safe.ok) << safe.error;
+  ASSERT_EQ(safe.value.size(), 2u) << safe.raw;
+  EXPECT_EQ(safe.value[0]["path"], text);
+  auto moved = h.call("move_staged_to_trash");
+  ASSERT_TRUE(moved.ok) << moved.error;
+  EXPECT_EQ(moved.value["removed"], (OJson::array({text, caches + "/ok"})));
+  EXPECT_EQ(moved.value["failed"], OJson::array());
+  EXPECT_FALSE(there(bad));
+  EXPECT_TRUE(there(trash() + "/bad\xff/blob"));
+  EXPECT_TRUE(h.call("get_node", {{"path", text}}).value.is_null());
+  EXPECT_EQ(h.call("get_staged").raw, "[]");
+}
+
+// ~/Library/Caches handed whole, with a child whose name is not UTF-8: the
+// child really moves (the script cannot name it, the fallback tool can), and
+// its repaired path, which names nothing, is never reported as moved.
+TEST_F(HarnessCleanup, CachesRootWithAChildWhoseNameIsNotUtf8) {
+  const std::string caches = home() + "/Library/Caches";
+  const std::string bad = file(caches + "/cache\xff" "bad", 6000);
+  const std::string text = caches + "/cache\uFFFD" "bad";
+  Harness h(opts());
+  auto r = h.call("move_paths_to_trash", {{"paths", {caches}}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["removed"], OJson::array({text}));
+  EXPECT_EQ(r.value["failed"], OJson::array());
+  EXPECT_EQ(r.value["restorableCount"], 1);
+  EXPECT_FALSE(there(bad));
+  EXPECT_TRUE(there(trash() + "/cache\xff" "bad"));
+  EXPECT_EQ(log_lines().back(), "trash-tool " + bad);
+
+  file(bad, 6000);
+  auto again = h.call("move_paths_to_trash", {{"paths", {text}}});
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(again.error, "Could not move to Trash (1 failed). First error: " + text + " \u2014 Path not found: " + text);
+  EXPECT_TRUE(there(bad));
+}
+
 TEST_F(HarnessCleanup, RestoreRefusesAnOccupiedOriginalAndLeavesEverythingAsItWas) {
   const std::string a = file(scratch() + "/a.txt", 4000);
   Harness h(opts());

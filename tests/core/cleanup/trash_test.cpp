@@ -297,6 +297,14 @@ TEST_F(LocateInTrash, ListingPassTakesTheNewestMatch) {
   EXPECT_EQ(locate_in_trash("/d/report.tar.gz", {newer, older}), "");
 }
 
+// A name that is not UTF-8 is found under its own bytes, whether the item is
+// named by them or by their repaired text (as a stored batch holds it).
+TEST_F(LocateInTrash, NamesThatAreNotUtf8AnswerTheEntryItself) {
+  const std::string entry = file(trash() + "/c\xff" "d.log 2");
+  for (const std::string n : {"/x/c\xff" "d.log", "/x/c\uFFFD" "d.log"}) EXPECT_EQ(locate_in_trash(n, {}), entry) << n;
+  EXPECT_EQ(locate_in_trash("/x/c\xff" "d.log", {entry}), "");
+}
+
 TEST_F(LocateInTrash, NoTrashFolder) { EXPECT_EQ(locate_in_trash("/d/a.txt", {}), ""); }
 
 TEST(TrashScript, IsTheFixedTemplateWithTheEscapedPath) {

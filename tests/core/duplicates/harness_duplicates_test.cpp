@@ -208,6 +208,29 @@ TEST(HarnessDuplicates, HardLinksOfALargeFileCountOnce) {
   EXPECT_EQ(g["hash"], test::blake3_hex(l));
 }
 
+// Copies whose names are not UTF-8 are hashed under their own bytes: they
+// form a group named "file" (its first file's name is not text), answered
+// under their repaired paths, and the page stages a copy by that text.
+TEST(HarnessDuplicates, CopiesWhoseNamesAreNotUtf8) {
+  const std::string t = test::real_path(test::scratch()) + "/tree";
+  const std::string k = random_bytes(102'400, 21);
+  const std::string older = write_file(t + "/a\xff.bin", k, 1'000);
+  const std::string newer = write_file(t + "/sub\xfe/b\xfe.bin", k, 2'000);
+  Harness hs;
+  scan(hs, t);
+  auto a = hs.call("find_duplicates");
+  ASSERT_TRUE(a.ok) << a.error;
+  const std::string older_text = t + "/a\uFFFD.bin", newer_text = t + "/sub\uFFFD/b\uFFFD.bin";
+  EXPECT_EQ(a.value["groups"], OJson::array({group(test::blake3_hex(k), "file", disk_size(older),
+                                                   {file(older_text, 1'000, "Kept"), file(newer_text, 2'000, "Extra")})}))
+      << a.raw;
+
+  auto staged = hs.call("stage_path", {{"path", newer_text}, {"source", "duplicates"}});
+  ASSERT_TRUE(staged.ok) << staged.error;
+  EXPECT_EQ(staged.value[0]["path"], newer_text);
+  EXPECT_EQ(staged.value[0]["sizeOnDisk"], disk_size(newer));
+}
+
 // Deleted and unreadable candidates, as an unprivileged user.
 TEST(HarnessDuplicates, DeletedAndUnreadableAsNobody) {
   const std::string tmp_root = test::home().substr(0, test::home().size() - std::string("/Users/alice").size());

@@ -14,6 +14,7 @@
 #include "core/cleanup/safe_clear.h"
 #include "core/cleanup/staging.h"
 #include "core/scanner/scan.h"
+#include "core/util.h"
 #include "scan_fixture.h"
 #include "support/temp_home.h"
 
@@ -138,14 +139,16 @@ TEST_F(HomeScan, SafeStagingRules) {
 
   auto staged = stage_safe_clear(scan);
   ASSERT_TRUE(staged) << staged.error();
-  // Largest first: big (its inner file is inside it), the Caches child, small.
-  // Not taken: 0-byte paths, the protected home folder, a vanished path, the
-  // worth-a-look category, and the child whose name is not UTF-8 (its text
-  // path names nothing on disk).
-  EXPECT_EQ(paths_of(*staged), (std::vector<std::string>{"/x/big", "/Library/Caches/k1", "/x/small"}));
-  EXPECT_EQ((*staged)[0].name, "big");
-  EXPECT_EQ((*staged)[0].source, "overview");
-  EXPECT_EQ((*staged)[0].sizeOnDisk, disk_size(h + "/x/big/inner") + disk_size(h + "/x/big/other"));
+  // Largest first: the Caches child whose name is not UTF-8 (under its own
+  // bytes, its whole path as its name), big (its inner file is inside it),
+  // the other Caches child, small. Not taken: 0-byte paths, the protected
+  // home folder, a vanished path and the worth-a-look category.
+  EXPECT_EQ(paths_of(*staged),
+            (std::vector<std::string>{"/Library/Caches/bad\xff" "name", "/x/big", "/Library/Caches/k1", "/x/small"}));
+  EXPECT_EQ((*staged)[0].name, utf8_lossy(h + "/Library/Caches/bad\xff" "name"));
+  EXPECT_EQ((*staged)[1].name, "big");
+  EXPECT_EQ((*staged)[1].source, "overview");
+  EXPECT_EQ((*staged)[1].sizeOnDisk, disk_size(h + "/x/big/inner") + disk_size(h + "/x/big/other"));
 
   // A second call stages nothing new and answers the same set.
   auto again = stage_safe_clear(scan);
@@ -156,7 +159,7 @@ TEST_F(HomeScan, SafeStagingRules) {
   set_paths("logs", Bucket::Safe, {});
   EXPECT_EQ(stage_safe_clear(scan).error(),
             "Nothing safe to stage \u2014 caches may need Full Disk Access, or a fresh scan.");
-  EXPECT_EQ(clone_staged_list(scan).size(), 3u);
+  EXPECT_EQ(clone_staged_list(scan).size(), 4u);
 }
 
 TEST_F(HomeScan, SafeStagingTakesTheEightyLargest) {

@@ -252,9 +252,12 @@ TEST(Find, ScannedFolder) {
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].path, root + "/İSTANBUL.txt");
   hits = find_matches(scan, "", std::nullopt, "documents");
-  ASSERT_EQ(hits.size(), 2u);  // the name that is not UTF-8 is recorded as "." and has no extension
-  hits = find_matches(scan, "name", std::nullopt, std::nullopt);
-  EXPECT_TRUE(hits.empty());
+  ASSERT_EQ(hits.size(), 2u);  // the name that is not UTF-8 has no extension
+  // It is found by its repaired text, and answered under its own bytes.
+  hits = find_matches(scan, "bad\uFFFDname", std::nullopt, std::nullopt);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].path, root + "/bad\xff" "name.txt");
+  EXPECT_EQ(hits[0].name, "bad\xff" "name.txt");
   EXPECT_EQ(find_index_count(scan), 4u);
 }
 
@@ -264,8 +267,8 @@ void set_mtime(const std::string& path, int64_t t) {
 }
 
 // A record answers the time the walk saw for the entry itself: a folder's own
-// (the index answers its subtree's newest), and each of two names that share
-// one key once invalid UTF-8 is replaced its own; also after a removal.
+// (the index answers its subtree's newest), and each of two names that
+// repair to one text its own; also after a removal.
 TEST(Find, RecordsAnswerTheirOwnTimes) {
   AppScan scan;
   const std::string root = test::scratch() + "/t";
@@ -288,7 +291,7 @@ TEST(Find, RecordsAnswerTheirOwnTimes) {
     EXPECT_EQ(lookup_node(scan, root + "/dir")->modified, 2000);
     std::multiset<int64_t> times;
     for (const auto& h : find_matches(scan, ".", std::nullopt, std::nullopt))
-      if (h.path == root + "/x\uFFFD.txt") times.insert(h.modified.value_or(-1));
+      if (utf8_lossy(h.path) == root + "/x\uFFFD.txt") times.insert(h.modified.value_or(-1));
     EXPECT_EQ(times, (std::multiset<int64_t>{3000, 4000}));
   };
   check();
@@ -367,7 +370,8 @@ TEST(FindList, NamingAfterTheWalkReadsAsNamingOneByOne) {
       ASSERT_LT(parts.start(i - 1), parts.start(i)) << i;
     }
   }
-  EXPECT_EQ(parts.name_lower(997), ".");
+  EXPECT_EQ(parts.name_lower(997), to_lower_unicode(names[997 % std::size(names)] + std::to_string(997 % 7)));
+  EXPECT_EQ(parts.ext(997), "");
 }
 
 }  // namespace

@@ -96,6 +96,14 @@ TEST(ProtectedPaths, HomeGivenWithSlashOrThroughLink) {
   EXPECT_TRUE(is_protected_path(h + "/Library/Caches"));
   EXPECT_FALSE(is_protected_path(h + "/Library"));
   EXPECT_TRUE(is_protected_path(h + "/Library/Mobile Documents/com~apple~CloudDocs"));
+
+  // A home folder whose name is not UTF-8 is compared by its bytes.
+  const std::string odd = test::scratch() + "/b\xff" "ob";
+  test::make_dirs(odd + "/Library/Caches");
+  ::setenv("HOME", odd.c_str(), 1);
+  EXPECT_TRUE(is_protected_path(odd));
+  EXPECT_TRUE(is_caches_or_logs_root(odd + "/Library/Caches"));
+  EXPECT_FALSE(is_protected_path(odd + "/Library/Caches/x"));
   ::setenv("HOME", h.c_str(), 1);
 }
 
@@ -107,12 +115,13 @@ TEST(ProtectedPaths, CleanableChildren) {
   test::make_dirs(lib + "/Mobile Documents");
   test::write_text(lib + "/Caches/a.db", "x");
   test::write_text(lib + "/Caches/C", "x");
+  test::write_text(lib + "/Caches/d\xff", "x");  // named by its own bytes
   test::write_text(h + "/elsewhere/big.bin", "data");
   ASSERT_EQ(::symlink((h + "/elsewhere").c_str(), (lib + "/Caches/link").c_str()), 0);
   ASSERT_EQ(::symlink("/usr", (lib + "/Caches/sys").c_str()), 0);
 
   EXPECT_EQ(list_cleanable_children(lib + "/Caches"),
-            (std::vector<std::string>{lib + "/Caches/C", lib + "/Caches/a.db", lib + "/Caches/b"}));
+            (std::vector<std::string>{lib + "/Caches/C", lib + "/Caches/a.db", lib + "/Caches/b", lib + "/Caches/d\xff"}));
   // Library: Caches, Logs and the cloud documents folder are left out.
   EXPECT_EQ(list_cleanable_children(lib), (std::vector<std::string>{lib + "/Mail"}));
   EXPECT_TRUE(list_cleanable_children(h + "/missing").empty());

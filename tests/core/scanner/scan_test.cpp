@@ -368,10 +368,11 @@ TEST(Scan, VeryDeepTree) {
   ::close(rfd);
 }
 
-// Two names that share one key once invalid UTF-8 is replaced make the
-// totals be summed over the whole index: folders walked before and after
-// them still carry their subtrees' totals, and the shared key counts once.
-TEST(Scan, TotalsWhenTwoNamesShareAKey) {
+// Two names that are not UTF-8 and repair to one text are two entries of
+// their own, each under its own bytes: counted once each, and the folders
+// walked before and after them still carry their subtrees' totals. Their
+// shared repaired text names neither.
+TEST(Scan, TotalsWhenTwoNamesRepairToOneText) {
   const std::string root = test::scratch() + "/share";
   for (int d = 0; d < 6; ++d)
     for (int f = 0; f < 2; ++f) write_bytes(root + "/d" + std::to_string(d) + "/sub/f" + std::to_string(f), 1000 * (d + 1));
@@ -394,9 +395,17 @@ TEST(Scan, TotalsWhenTwoNamesShareAKey) {
   }
   auto m = lookup_node(scan, root + "/m");
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->itemCount, 1u);
-  EXPECT_EQ(m->childCount, 1u);
-  EXPECT_EQ(s.totalItems, 13u);
+  EXPECT_EQ(m->itemCount, 2u);
+  EXPECT_EQ(m->childCount, 2u);
+  EXPECT_EQ(m->sizeOnDisk, disk_size(root + "/m/x\xff") + disk_size(root + "/m/x\xfe"));
+  for (const char* name : {"x\xff", "x\xfe"}) {
+    auto x = lookup_node(scan, root + "/m/" + name);
+    ASSERT_TRUE(x) << name;
+    EXPECT_EQ(x->path, root + "/m/" + name);
+    EXPECT_EQ(x->sizeOnDisk, disk_size(root + "/m/" + name));
+  }
+  EXPECT_FALSE(lookup_node(scan, root + "/m/x\uFFFD"));
+  EXPECT_EQ(s.totalItems, 14u);
   EXPECT_EQ(s.totalOnDisk, all + m->sizeOnDisk);
 }
 

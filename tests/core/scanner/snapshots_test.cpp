@@ -279,5 +279,23 @@ TEST_F(SnapshotsOfAScan, CompareWithTheCurrentScan) {
   EXPECT_TRUE(ab->shrank.empty());
 }
 
+// A top folder whose name is not UTF-8 is stored as its repaired text, and
+// compared with the current scan in that form.
+TEST_F(SnapshotsOfAScan, FolderWhoseNameIsNotUtf8) {
+  write_bytes(root + "/c\xff/f", 30000);
+  rescan();
+  auto s = save_snapshot(scan, std::string("s"));
+  ASSERT_TRUE(s) << s.error();
+  write_bytes(root + "/c\xff/g", 5000);
+  rescan();
+  auto c = compare_snapshot_to_current(scan, s->id);
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_TRUE(c->shrank.empty());
+  ASSERT_EQ(c->grew.size(), 2u);  // the root and the folder, by equal amounts
+  const auto& d = c->grew[0].path == root ? c->grew[1] : c->grew[0];
+  EXPECT_EQ(d.path, root + "/c\uFFFD");
+  EXPECT_EQ(d.after, node_size("/c\xff"));
+}
+
 }  // namespace
 }  // namespace qv

@@ -35,7 +35,7 @@ std::vector<std::string> walk_paths(const std::string& root, walk::DiskWait disk
       continue;
     }
     const walk::Entry& e = f.job->entries[f.next++];
-    std::string path = f.prefix + std::string(f.job->name_text(e));
+    std::string path = f.prefix + std::string(f.job->entry_name(e));
     out.push_back(path);
     if (e.child) {
       walk::Job* child = e.child;
