@@ -22,6 +22,7 @@
 #include "core/path_text.h"
 #include "core/protected_paths.h"
 #include "core/restore/file_clone.h"
+#include "core/restore/no_replace_rename.h"
 #include "core/util.h"
 
 namespace qv {
@@ -268,10 +269,12 @@ std::optional<std::string> remove_tree(const std::string& path) {
 }
 
 // Renames into the open target folder, so that the checked folder is the one
-// that receives the item.
+// that receives the item, and never over anything that has appeared there
+// since the check (EEXIST).
 int do_rename(const std::string& from, const std::string& to, int to_dir, const std::string& to_name) {
+  if (auto& seam = restore_seams().before_rename) seam(to);
   if (auto& seam = restore_seams().rename) return seam(from, to);
-  return ::renameat(AT_FDCWD, from.c_str(), to_dir, to_name.c_str()) == 0 ? 0 : errno;
+  return rename_no_replace(AT_FDCWD, from.c_str(), to_dir, to_name.c_str());
 }
 
 // The third way: copy the item back, then remove the Trash copy.
@@ -330,11 +333,14 @@ std::optional<std::string> restore_item(const RestorableItem& item, const std::s
   const std::string name(*last);
   Result<Fd> folder = open_or_make_folder(*parent);
   if (!folder) return fmt::format("Could not recreate folder {}: {}", *parent, folder.error());
+  const std::string taken =
+      fmt::format("Original path already exists: {}. Rename or move it, then restore again.", o);
   struct stat st;
-  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-    return fmt::format("Original path already exists: {}. Rename or move it, then restore again.", o);
+  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return taken;
 
-  if (do_rename(s, o, folder->get(), name) == 0) return std::nullopt;
+  const int renamed = do_rename(s, o, folder->get(), name);
+  if (renamed == 0) return std::nullopt;
+  if (renamed == EEXIST) return taken;  // it appeared after the check
 
   RunResult r = run_process("osascript", {"-e", move_back_script(s, o)});
   if (r.started && r.exited && r.exit_code == 0 && exists_nofollow(o)) return std::nullopt;

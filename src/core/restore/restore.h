@@ -31,10 +31,12 @@ std::optional<std::string> copy_tree(const std::string& source, const std::strin
 std::string move_back_script(std::string_view source, std::string_view destination);
 
 // Seams for tests that need the rename or the removal of the Trash copy to
-// fail; empty functions mean the real calls.
+// fail, or something to appear at the original path once it was found free;
+// empty functions mean the real calls (and nothing in between).
 struct RestoreSeams {
   std::function<int(const std::string& from, const std::string& to)> rename;  // 0 or an errno
   std::function<std::optional<std::string>(const std::string& path)> remove_tree;
+  std::function<void(const std::string& original)> before_rename;
 };
 RestoreSeams& restore_seams();
 
