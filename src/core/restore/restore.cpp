@@ -399,8 +399,9 @@ Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id
       return Result<RestoreResult>::fail("Nothing to restore \u2014 no recent Quorvanta cleanup in Trash.");
   }
 
-  CleanupBatch& batch = store.batches[index];
+  const CleanupBatch& batch = store.batches[index];
   const std::vector<RestorableItem> items = batch.items;
+  BatchJournal journal = BatchJournal::for_batch_at(store, index);
   RestoreResult result;
   result.batchId = batch.id;
   // Every item's Trash entry is found first, in the batch's order, so the
@@ -415,23 +416,38 @@ Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   auto depth = [&](size_t i) { return std::count(items[i].originalPath.begin(), items[i].originalPath.end(), '/'); };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return depth(a) < depth(b); });
+  // The batch as the disk stands: every item not back (yet), in stored order.
+  // The items that came back are taken out of the file as they come, one
+  // save for the journal's stretch of them (each one, for a file of ordinary
+  // size); an item whose restore failed stays, with its recorded Trash path.
   std::vector<std::optional<std::string>> errors(items.size());
-  for (size_t i : order) errors[i] = restore_item(items[i], sources[i]);
-  std::vector<RestorableItem> kept;  // the failed items, by position
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (errors[i]) {
-      result.failed.push_back({items[i].originalPath, *errors[i]});
-      kept.push_back(items[i]);
-    } else {
-      result.restored.push_back(items[i].originalPath);
-    }
+  std::vector<bool> back(items.size(), false);
+  size_t back_count = 0;
+  auto standing = [&] {
+    CleanupBatch b = batch;
+    b.items.clear();
+    for (size_t i = 0; i < items.size(); ++i)
+      if (!back[i]) b.items.push_back(items[i]);
+    const uint64_t count = static_cast<uint64_t>(batch.restoredCount) + back_count;
+    b.restoredCount = count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
+    if (b.items.empty()) b.restored = true;
+    return b;
+  };
+  size_t unsaved = 0;
+  for (size_t i : order) {
+    errors[i] = restore_item(items[i], sources[i]);
+    if (errors[i]) continue;
+    back[i] = true;
+    ++back_count;
+    if (++unsaved < journal.stretch()) continue;
+    unsaved = 0;
+    (void)journal.save(standing());  // the save after the last item tells
   }
-
-  uint64_t count = static_cast<uint64_t>(batch.restoredCount) + result.restored.size();
-  batch.restoredCount = count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
-  batch.items = std::move(kept);
-  if (batch.items.empty()) batch.restored = true;
-  if (auto saved = save_restore_store(store); !saved) return Result<RestoreResult>::fail(saved.error());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (errors[i]) result.failed.push_back({items[i].originalPath, *errors[i]});
+    else result.restored.push_back(items[i].originalPath);
+  }
+  if (auto saved = journal.save(standing()); !saved) return Result<RestoreResult>::fail(saved.error());
 
   record_activity("restore", "Restored from Trash",
                   fmt::format("{} restored \u00b7 {} failed", result.restored.size(), result.failed.size()), 0);

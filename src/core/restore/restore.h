@@ -21,6 +21,11 @@ struct RestoreResult {
 void write_json(JsonWriter& w, const RestoreResult& r);
 
 // batch_id empty: the newest batch that is not restored and still has items.
+// restorable.json follows the disk: the batch is saved again as its items
+// come back (each one, unless the file is large), so that whenever the
+// program ends, every item of it still in the Trash is listed, and of the
+// items back in place only those since the last save (the one whose move
+// the end interrupted, for a file of ordinary size) can still be.
 Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id);
 
 // Copies a folder tree; links are recreated as links, never followed.
