@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "core/cleanup/restore_store.h"
 #include "core/cleanup/trash.h"
+#include "core/cleanup/trash_commands.h"
 #include "core/process.h"
 #include "core/settings.h"
 
@@ -106,6 +108,41 @@ int main(int argc, char** argv) {
   std::printf("  the stand-in alone (spawn + script check + move): %.2f ms per path\n", standin_ms);
   std::printf("  our own work: %.2f ms per path (wall minus stand-in), %.3f ms CPU per path\n", own, cpu_ms / paths);
   std::printf("  target: at most 5 ms of our own work per path -> %s\n", own <= 5.0 ? "met" : "MISSED");
+
+  // 2b. The same run as a Trash command makes it: the batch is saved before
+  // every move, in a restorable.json that already holds 49 batches of 1,000
+  // items (about 11 MB).
+  qv::Store full;
+  for (int b = 0; b < 49; ++b) {
+    qv::CleanupBatch batch;
+    batch.id = "batch-" + std::to_string(b);
+    for (int i = 0; i < 1000; ++i) {
+      const std::string name = "some file with a longish name " + std::to_string(i) + ".txt";
+      batch.items.push_back({work + "/Documents/projects/older/" + name, home + "/.Trash/" + name, name});
+    }
+    full.batches.push_back(std::move(batch));
+  }
+  fs::create_directories(home + "/Library/Application Support/Quorvanta");
+  (void)qv::save_restore_store(full);
+  const auto store_bytes = fs::file_size(qv::restore_store_path());
+  for (const auto& p : list) touch(p);
+  const double cpu1 = self_cpu_ms();
+  t0 = Clock::now();
+  qv::RunBatch live(0);
+  auto kept = qv::trash_paths(list, &live);
+  const bool saved = kept && live.finish(live.batch().items);
+  const double kept_ms = ms_since(t0);
+  const double kept_cpu = self_cpu_ms() - cpu1;
+  const double kept_own = kept_ms / paths - standin_ms;
+  std::printf("the same run keeping its batch in a %.1f MB restorable.json: %.2f ms per path%s\n",
+              store_bytes / 1e6, kept_ms / paths, saved ? "" : " (the batch was not saved)");
+  std::printf("  our own work: %.2f ms per path (wall minus stand-in), %.3f ms CPU per path\n", kept_own,
+              kept_cpu / paths);
+  // What reading and writing that store once costs, as any run that records a batch does.
+  const double once_ms = median_ms(3, [&] { (void)qv::save_restore_store(qv::load_restore_store()); });
+  std::printf("  of which reading and writing the store once: %.1f ms (%.2f ms per path)\n", once_ms,
+              once_ms / paths);
+  fs::remove_all(home + "/.Trash");
 
   // 3. locate_in_trash over a Trash of `entries` entries.
   fs::remove_all(home + "/.Trash");

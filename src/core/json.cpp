@@ -336,6 +336,9 @@ Result<Json> parse_limited(std::string_view text, bool strict) {
 Result<Json> parse_json(std::string_view text) { return parse_limited(text, false); }
 
 std::optional<Json> parse_strict(std::string_view text) {
+  // The reader would skip a UTF-8 byte-order mark; our files never begin
+  // with one, so a file that does is not ours as written.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
   auto r = parse_limited(text, true);
   if (!r) return std::nullopt;
   return std::move(*r);

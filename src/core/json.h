@@ -109,8 +109,8 @@ constexpr int kMaxJsonDepth = 512;
 Result<Json> parse_json(std::string_view text);
 
 // Parses text for data files. Answers nothing when the text is not JSON, holds
-// a key twice in one object, nests deeper than kMaxJsonDepth, or has anything
-// but white space after the value.
+// a key twice in one object, nests deeper than kMaxJsonDepth, begins with a
+// byte-order mark, or has anything but white space after the value.
 std::optional<Json> parse_strict(std::string_view text);
 
 // Typed members of a parsed object; each throws BadShape when the key is

@@ -75,7 +75,8 @@ TEST(JsonWriter, ScanSummaryKeyOrder) {
 TEST(StrictReader, RejectsWhatDataFilesMustNotHold) {
   EXPECT_TRUE(parse_strict(R"({"a":1,"b":[1,2]})"));
   EXPECT_TRUE(parse_strict(" {\"a\":1} \n"));
-  const char* bad[] = {R"({"a":1,"a":2})", R"({"x":{"a":1,"a":1}})", R"({"a":1} x)", "{", "", "nul"};
+  const char* bad[] = {R"({"a":1,"a":2})", R"({"x":{"a":1,"a":1}})", R"({"a":1} x)", "{", "", "nul",
+                       "\xEF\xBB\xBF{\"a\":1}"};
   for (const char* t : bad) EXPECT_FALSE(parse_strict(t)) << t;
   // The same key in sibling objects is fine.
   EXPECT_TRUE(parse_strict(R"([{"a":1},{"a":2}])"));

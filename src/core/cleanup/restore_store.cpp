@@ -1,5 +1,7 @@
 #include "core/cleanup/restore_store.h"
 
+#include <algorithm>
+
 #include "core/paths.h"
 #include "core/util.h"
 
@@ -114,10 +116,92 @@ Store load_restore_store() {
   return s ? std::move(*s) : Store{};
 }
 
-Result<void> save_restore_store(const Store& store) {
+namespace {
+
+// One batch as it stands in the file: its line break and indentation in the
+// list, then its indented text four blanks further in (a JSON string never
+// holds a raw line break, so every line break of the text starts a line).
+std::string batch_piece(const CleanupBatch& batch) {
   JsonWriter w(true);
-  write_json(w, store);
-  return write_file_atomic(restore_store_path(), w.str());
+  write_json(w, batch);
+  const std::string& text = w.str();
+  std::string out = "\n    ";
+  out.reserve(text.size() + text.size() / 8 + 8);
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '\n') out.append(4, ' ');
+  }
+  return out;
+}
+
+// The file's text from its batches' pieces: what JsonWriter writes for the
+// whole Store.
+std::string store_text(const std::vector<const std::string*>& pieces) {
+  if (pieces.empty()) return "{\n  \"batches\": []\n}";
+  size_t size = 32;
+  for (const auto* p : pieces) size += p->size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += "{\n  \"batches\": [";
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i) out.push_back(',');
+    out += *pieces[i];
+  }
+  out += "\n  ]\n}";
+  return out;
+}
+
+}  // namespace
+
+Result<void> save_restore_store(const Store& store) {
+  std::vector<std::string> texts;
+  texts.reserve(store.batches.size());
+  for (const auto& b : store.batches) texts.push_back(batch_piece(b));
+  std::vector<const std::string*> pieces;
+  for (const auto& t : texts) pieces.push_back(&t);
+  return write_file_atomic(restore_store_path(), store_text(pieces));
+}
+
+BatchJournal BatchJournal::for_new_batch(const Store& loaded) {
+  BatchJournal j;
+  j.is_new_ = true;
+  for (const auto& b : loaded.batches) {
+    j.others_.push_back(batch_piece(b));
+    j.bytes_ += j.others_.back().size();
+  }
+  return j;
+}
+
+BatchJournal BatchJournal::for_batch_at(const Store& loaded, size_t index) {
+  BatchJournal j;
+  j.at_ = index;
+  for (size_t i = 0; i < loaded.batches.size(); ++i) {
+    if (i == index) continue;
+    j.others_.push_back(batch_piece(loaded.batches[i]));
+    j.bytes_ += j.others_.back().size();
+  }
+  return j;
+}
+
+Result<void> BatchJournal::save(const CleanupBatch& batch) {
+  std::vector<const std::string*> pieces;
+  std::string mine;
+  if (is_new_ && batch.items.empty()) {
+    for (const auto& t : others_) pieces.push_back(&t);
+  } else {
+    mine = batch_piece(batch);
+    const size_t keep = is_new_ ? std::min(others_.size(), kMaxBatches - 1) : others_.size();
+    for (size_t i = 0; i < keep; ++i) {
+      if (i == at_) pieces.push_back(&mine);
+      pieces.push_back(&others_[i]);
+    }
+    if (at_ >= keep) pieces.push_back(&mine);
+  }
+  const std::string text = store_text(pieces);
+  bytes_ = text.size();
+  auto r = write_file_atomic(restore_store_path(), text);
+  if (r) written_ = true;
+  return r;
 }
 
 }  // namespace qv

@@ -283,7 +283,7 @@ std::string locate_in_trash(std::string_view normalized, const ClaimedSet& claim
   return have_best ? path_join(trash, best_name) : std::string();
 }
 
-Result<TrashRun> trash_paths(const std::vector<std::string>& paths) {
+Result<TrashRun> trash_paths(const std::vector<std::string>& paths, TrashWatch* watch) {
   std::vector<std::string> list;
   for (const auto& p : paths) {
     if (is_caches_or_logs_root(p)) {
@@ -303,7 +303,9 @@ Result<TrashRun> trash_paths(const std::vector<std::string>& paths) {
   TrashRun run;
   ClaimedSet claimed;
   size_t permission_failures = 0;
-  for (const auto& p : list) {
+  if (watch) watch->planned(list);
+  for (size_t index = 0; index < list.size(); ++index) {
+    const std::string& p = list[index];
     const std::string t = trim_unicode(p);
     if (t.empty() || has_nul(t)) {
       run.failures.push_back({p, fmt::format("Invalid path: {}", p)});
@@ -339,7 +341,11 @@ Result<TrashRun> trash_paths(const std::vector<std::string>& paths) {
     else if (!before.there) {
       run.moved.push_back(n);
       continue;
-    } else m = move_one(n, claimed);
+    } else {
+      if (watch) watch->before_move(index, n);
+      m = move_one(n, claimed);
+      if (watch) watch->after_move(index, m.moved, m.trash_path);
+    }
     if (m.moved) {
       if (!m.trash_path.empty()) claimed.insert(m.trash_path);
       run.pairs.push_back({n, m.trash_path});

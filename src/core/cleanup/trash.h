@@ -37,10 +37,24 @@ struct TrashRun {
 
 using ClaimedSet = std::unordered_set<std::string>;
 
+// Told of each move of a run as it happens, so that a caller can keep a
+// record that follows the disk: `planned` once with the run's list in the
+// order its texts will be tried (before their checks), `before_move` when
+// the item at `index` of it is there, has passed the checks and its move is
+// about to begin, `after_move` once that move has ended (with where the item
+// landed, empty when not learned).
+class TrashWatch {
+ public:
+  virtual ~TrashWatch() = default;
+  virtual void planned(const std::vector<std::string>& order) = 0;
+  virtual void before_move(size_t index, const std::string& normalized) = 0;
+  virtual void after_move(size_t index, bool moved, const std::string& trash_path) = 0;
+};
+
 // Moves the paths to the Trash one by one, deepest first. Where osascript
 // cannot be started, the desktop's own Trash (desktop_trash.h) is asked
 // before the fallback tool.
-Result<TrashRun> trash_paths(const std::vector<std::string>& paths);
+Result<TrashRun> trash_paths(const std::vector<std::string>& paths, TrashWatch* watch = nullptr);
 
 // The entry of ~/.Trash that most likely is `normalized` after it was trashed,
 // never one of `claimed`; empty when there is none.

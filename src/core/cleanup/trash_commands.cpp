@@ -1,10 +1,14 @@
 #include "core/cleanup/trash_commands.h"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "core/activity.h"
 #include "core/cleanup/fs_util.h"
 #include "core/cleanup/staging.h"
+#include "core/paths.h"
+#include "core/protected_paths.h"
 #include "core/scanner/tree.h"
 #include "core/util.h"
 
@@ -62,22 +66,81 @@ std::vector<RestorableItem> batch_items(const TrashRun& run) {
 
 }  // namespace
 
-Result<TrashResult> record_cleanup_batch(AppScan& scan, const TrashRun& run, uint64_t bytes) {
+RunBatch::RunBatch(uint64_t bytes) {
+  batch_.id = new_uuid();
+  batch_.at = now_unix();
+  batch_.bytes = bytes;
+}
+
+BatchJournal& RunBatch::journal() {
+  if (!journal_) {
+    before_ = read_file(restore_store_path());
+    std::optional<Store> loaded = before_ ? parse_restore_store(*before_) : std::nullopt;
+    journal_ = BatchJournal::for_new_batch(loaded ? *loaded : Store{});
+  }
+  return *journal_;
+}
+
+void RunBatch::planned(const std::vector<std::string>& order) { order_ = order; }
+
+void RunBatch::save() {
+  batch_.items = moved_;
+  for (const auto& a : ahead_) batch_.items.push_back(a.item);
+  (void)journal().save(batch_);  // the moves go ahead all the same; the answer tells
+}
+
+void RunBatch::before_move(size_t index, const std::string& normalized) {
+  // Texts passed over since (failed checks, nothing there) leave the batch
+  // with the next save.
+  while (!ahead_.empty() && ahead_.front().index < index) ahead_.erase(ahead_.begin());
+  if (!ahead_.empty() && ahead_.front().index == index && ahead_.front().item.originalPath == normalized) return;
+
+  ahead_.clear();
+  ahead_.push_back({index, {normalized, "", label_of(normalized)}});
+  const size_t stretch = journal().stretch();
+  for (size_t j = index + 1; j < order_.size() && ahead_.size() < stretch; ++j) {
+    // What the run's checks will let through, as far as can be told now.
+    const std::string t = trim_unicode(order_[j]);
+    if (t.empty() || has_nul(t) || t.front() != '/' || t.find("/../") != std::string::npos ||
+        (t.size() >= 3 && t.compare(t.size() - 3, 3, "/..") == 0))
+      continue;
+    std::string n = normalize_path(t);
+    if (is_protected_path(n) || !exists_nofollow(n)) continue;
+    std::string label = label_of(n);
+    ahead_.push_back({j, {std::move(n), "", std::move(label)}});
+  }
+  save();
+}
+
+void RunBatch::after_move(size_t index, bool moved, const std::string& trash_path) {
+  if (ahead_.empty() || ahead_.front().index != index) return;
+  RestorableItem item = std::move(ahead_.front().item);
+  ahead_.erase(ahead_.begin());
+  if (!moved) return;
+  item.trashPath = trash_path;
+  moved_.push_back(std::move(item));
+}
+
+bool RunBatch::finish(std::vector<RestorableItem> items) {
+  batch_.items = std::move(items);
+  batch_.at = now_unix();
+  if (batch_.items.empty()) {
+    if (journal_ && journal_->written()) {
+      if (before_) (void)write_file_atomic(restore_store_path(), *before_);
+      else (void)::unlink(restore_store_path().c_str());
+    }
+    return false;
+  }
+  return journal().save(batch_).ok();
+}
+
+Result<TrashResult> record_cleanup_batch(AppScan& scan, const TrashRun& run, uint64_t bytes, RunBatch* live) {
   for (const auto& p : run.moved) unstage_item(scan, p);
 
-  std::optional<CleanupBatch> batch;
-  if (!run.pairs.empty()) {
-    CleanupBatch b;
-    b.id = new_uuid();
-    b.at = now_unix();
-    b.bytes = bytes;
-    b.items = batch_items(run);
-    Store store = load_restore_store();
-    store.batches.insert(store.batches.begin(), b);
-    if (store.batches.size() > kMaxBatches) store.batches.resize(kMaxBatches);
-    (void)save_restore_store(store);  // a failed write leaves the run's answer as it is
-    batch = std::move(b);
-  }
+  RunBatch own(bytes);
+  RunBatch& record = live ? *live : own;
+  std::optional<CleanupBatch> batch;  // the batch offered for a restore: saved
+  if (record.finish(run.pairs.empty() ? std::vector<RestorableItem>{} : batch_items(run))) batch = record.batch();
 
   std::string detail = fmt::format("{} moved \u00b7 {} failed", run.moved.size(), run.failures.size());
   if (batch) detail += fmt::format(" \u00b7 restore available ({})", batch->items.size());
@@ -102,6 +165,20 @@ Result<TrashResult> record_cleanup_batch(AppScan& scan, const TrashRun& run, uin
   return r;
 }
 
+namespace {
+
+Result<TrashResult> trash_and_record(AppScan& scan, const std::vector<std::string>& paths, uint64_t bytes) {
+  RunBatch live(bytes);
+  auto run = trash_paths(paths, &live);
+  if (!run) {
+    live.finish({});  // nothing moved
+    return Result<TrashResult>::fail(run.error());
+  }
+  return record_cleanup_batch(scan, run.value(), bytes, &live);
+}
+
+}  // namespace
+
 Result<TrashResult> move_staged_to_trash(AppScan& scan) {
   auto items = remeasure_staged_set(scan);
   if (items.empty()) return Result<TrashResult>::fail("Nothing staged to move to Trash");
@@ -112,15 +189,11 @@ Result<TrashResult> move_staged_to_trash(AppScan& scan) {
     bytes += it.sizeOnDisk;  // plain sum, as the batch records it
     paths.push_back(it.path);
   }
-  auto run = trash_paths(paths);
-  if (!run) return Result<TrashResult>::fail(run.error());
-  return record_cleanup_batch(scan, run.value(), bytes);
+  return trash_and_record(scan, paths, bytes);
 }
 
 Result<TrashResult> move_paths_to_trash(AppScan& scan, const std::vector<std::string>& paths) {
-  auto run = trash_paths(paths);
-  if (!run) return Result<TrashResult>::fail(run.error());
-  return record_cleanup_batch(scan, run.value(), 0);
+  return trash_and_record(scan, paths, 0);
 }
 
 std::vector<CleanupBatch> list_restorable() { return load_restore_store().batches; }

@@ -1,8 +1,8 @@
 #pragma once
 // A clone of a whole file where the volume can make one: the copy shares the
 // source's blocks until either is written. This is the platform's call
-// (file_clone_linux.cpp); a volume without clones answers false and the
-// caller copies the bytes instead.
+// (file_clone_linux.cpp); a volume without clones answers false, as
+// file_clone_other.cpp always does, and the caller copies the bytes instead.
 
 namespace qv {
 

@@ -23,6 +23,7 @@
 #include "core/path_text.h"
 #include "core/protected_paths.h"
 #include "core/restore/file_clone.h"
+#include "core/restore/no_replace_rename.h"
 #include "core/util.h"
 
 namespace qv {
@@ -269,10 +270,12 @@ std::optional<std::string> remove_tree(const std::string& path) {
 }
 
 // Renames into the open target folder, so that the checked folder is the one
-// that receives the item.
+// that receives the item, and never over anything that has appeared there
+// since the check (EEXIST).
 int do_rename(const std::string& from, const std::string& to, int to_dir, const std::string& to_name) {
+  if (auto& seam = restore_seams().before_rename) seam(to);
   if (auto& seam = restore_seams().rename) return seam(from, to);
-  return ::renameat(AT_FDCWD, from.c_str(), to_dir, to_name.c_str()) == 0 ? 0 : errno;
+  return rename_no_replace(AT_FDCWD, from.c_str(), to_dir, to_name.c_str());
 }
 
 // The third way: copy the item back, then remove the Trash copy.
@@ -331,11 +334,14 @@ std::optional<std::string> restore_item(const RestorableItem& item, const std::s
   const std::string name(*last);
   Result<Fd> folder = open_or_make_folder(*parent);
   if (!folder) return fmt::format("Could not recreate folder {}: {}", *parent, folder.error());
+  const std::string taken =
+      fmt::format("Original path already exists: {}. Rename or move it, then restore again.", o);
   struct stat st;
-  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-    return fmt::format("Original path already exists: {}. Rename or move it, then restore again.", o);
+  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return taken;
 
-  if (do_rename(s, o, folder->get(), name) == 0) return std::nullopt;
+  const int renamed = do_rename(s, o, folder->get(), name);
+  if (renamed == 0) return std::nullopt;
+  if (renamed == EEXIST) return taken;  // it appeared after the check
 
   RunResult r = run_process("osascript", {"-e", move_back_script(s, o)});
   if (r.started && r.exited && r.exit_code == 0 && exists_nofollow(o)) return std::nullopt;
@@ -394,8 +400,9 @@ Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id
       return Result<RestoreResult>::fail("Nothing to restore \u2014 no recent Quorvanta cleanup in Trash.");
   }
 
-  CleanupBatch& batch = store.batches[index];
+  const CleanupBatch& batch = store.batches[index];
   const std::vector<RestorableItem> items = batch.items;
+  BatchJournal journal = BatchJournal::for_batch_at(store, index);
   RestoreResult result;
   result.batchId = batch.id;
   // Every item's Trash entry is found first, in the batch's order, so the
@@ -410,27 +417,40 @@ Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   auto depth = [&](size_t i) { return std::count(items[i].originalPath.begin(), items[i].originalPath.end(), '/'); };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return depth(a) < depth(b); });
+  // The batch as the disk stands: every item not back (yet), in stored order.
+  // The items that came back are taken out of the file as they come, one
+  // save for the journal's stretch of them (each one, for a file of ordinary
+  // size); an item whose restore failed stays, with its recorded Trash path.
   std::vector<std::optional<std::string>> errors(items.size());
+  std::vector<bool> back(items.size(), false);
+  size_t back_count = 0;
+  auto standing = [&] {
+    CleanupBatch b = batch;
+    b.items.clear();
+    for (size_t i = 0; i < items.size(); ++i)
+      if (!back[i]) b.items.push_back(items[i]);
+    const uint64_t count = static_cast<uint64_t>(batch.restoredCount) + back_count;
+    b.restoredCount = count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
+    if (b.items.empty()) b.restored = true;
+    return b;
+  };
+  size_t unsaved = 0;
   for (size_t i : order) {
     errors[i] = restore_item(items[i], sources[i]);
+    if (errors[i]) continue;
     // Back out of a desktop Trash: the desktop stops listing it.
-    if (!errors[i]) forget_desktop_trash_entry(sources[i]);
+    forget_desktop_trash_entry(sources[i]);
+    back[i] = true;
+    ++back_count;
+    if (++unsaved < journal.stretch()) continue;
+    unsaved = 0;
+    (void)journal.save(standing());  // the save after the last item tells
   }
-  std::vector<RestorableItem> kept;  // the failed items, by position
   for (size_t i = 0; i < items.size(); ++i) {
-    if (errors[i]) {
-      result.failed.push_back({items[i].originalPath, *errors[i]});
-      kept.push_back(items[i]);
-    } else {
-      result.restored.push_back(items[i].originalPath);
-    }
+    if (errors[i]) result.failed.push_back({items[i].originalPath, *errors[i]});
+    else result.restored.push_back(items[i].originalPath);
   }
-
-  uint64_t count = static_cast<uint64_t>(batch.restoredCount) + result.restored.size();
-  batch.restoredCount = count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
-  batch.items = std::move(kept);
-  if (batch.items.empty()) batch.restored = true;
-  if (auto saved = save_restore_store(store); !saved) return Result<RestoreResult>::fail(saved.error());
+  if (auto saved = journal.save(standing()); !saved) return Result<RestoreResult>::fail(saved.error());
 
   record_activity("restore", "Restored from Trash",
                   fmt::format("{} restored \u00b7 {} failed", result.restored.size(), result.failed.size()), 0);

@@ -21,6 +21,11 @@ struct RestoreResult {
 void write_json(JsonWriter& w, const RestoreResult& r);
 
 // batch_id empty: the newest batch that is not restored and still has items.
+// restorable.json follows the disk: the batch is saved again as its items
+// come back (each one, unless the file is large), so that whenever the
+// program ends, every item of it still in the Trash is listed, and of the
+// items back in place only those since the last save (the one whose move
+// the end interrupted, for a file of ordinary size) can still be.
 Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id);
 
 // Copies a folder tree; links are recreated as links, never followed.
@@ -31,10 +36,12 @@ std::optional<std::string> copy_tree(const std::string& source, const std::strin
 std::string move_back_script(std::string_view source, std::string_view destination);
 
 // Seams for tests that need the rename or the removal of the Trash copy to
-// fail; empty functions mean the real calls.
+// fail, or something to appear at the original path once it was found free;
+// empty functions mean the real calls (and nothing in between).
 struct RestoreSeams {
   std::function<int(const std::string& from, const std::string& to)> rename;  // 0 or an errno
   std::function<std::optional<std::string>(const std::string& path)> remove_tree;
+  std::function<void(const std::string& original)> before_rename;
 };
 RestoreSeams& restore_seams();
 

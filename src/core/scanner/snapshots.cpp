@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "core/activity.h"
@@ -110,13 +111,14 @@ std::string default_snapshot_name(std::string_view root, int64_t at) {
 
 namespace {
 
-// The summary of the scan whose index is in place. While a new scan walks
-// (or after one failed), the index no longer holds the summary's root, and
-// the summary alone would describe folders that cannot be looked at.
+// The current summary, unless a new scan is walking: it has emptied the
+// index, and the summary alone would describe a scan that is being replaced.
+// Otherwise an index without the summary's root (the root itself moved to
+// the Trash, a scan that failed) leaves the root entry alone to compare.
 std::optional<ScanSummary> current_scan(AppScan& scan) {
   std::optional<ScanSummary> s = *scan.current_summary.lock();
   if (!s) return s;
-  if (scan.scan_index.lock()->find(s->root) == kNoNode) return std::nullopt;
+  if (scan.scan_running.load() && scan.scan_index.lock()->find(s->root) == kNoNode) return std::nullopt;
   return s;
 }
 
@@ -132,7 +134,13 @@ uint64_t magnitude(int64_t d) { return d < 0 ? 0 - static_cast<uint64_t>(d) : st
 void add_delta(SnapshotComparison& c, const std::string& path, const std::string& name, uint64_t before,
                uint64_t after) {
   if (before == after) return;
-  SnapshotDelta d{path, name, before, after, static_cast<int64_t>(after - before)};
+  // after - before, saturated to the signed range instead of wrapping.
+  constexpr uint64_t kMax = static_cast<uint64_t>(INT64_MAX);
+  const uint64_t gap = after > before ? after - before : before - after;
+  int64_t delta;
+  if (after > before) delta = gap > kMax ? INT64_MAX : static_cast<int64_t>(gap);
+  else delta = gap > kMax ? INT64_MIN : -static_cast<int64_t>(gap);
+  SnapshotDelta d{path, name, before, after, delta};
   (d.delta > 0 ? c.grew : c.shrank).push_back(std::move(d));
 }
 

@@ -72,15 +72,18 @@ std::vector<TreeSnapshot> load_snapshot_store();
 std::string default_snapshot_name(std::string_view root, int64_t at);
 
 // Saves a snapshot of the current scan. Fails with "Run a scan before saving
-// a snapshot" when no scan has finished, or while a new scan has emptied the
-// index (the summary then still describes the previous scan), and with the
-// system's error text when the file cannot be written.
+// a snapshot" when no scan has finished, or while a new scan walks with the
+// index emptied (the summary then still describes the previous scan), and
+// with the system's error text when the file cannot be written. An index
+// that no longer holds the root (the root moved to the Trash, a failed scan)
+// gives a snapshot of the root entry alone.
 Result<TreeSnapshot> save_snapshot(AppScan& scan, std::optional<std::string> name);
 std::vector<TreeSnapshot> list_snapshots();
 // A is the older side, B the newer; 30 largest changes each way.
 Result<SnapshotComparison> compare_snapshots(std::string_view a_id, std::string_view b_id);
 // The saved snapshot against the current scan's root and its children, every
-// change listed. "No current scan" also while a new scan has emptied the index.
+// change listed. "No current scan" also while a new scan walks with the index
+// emptied. Deltas beyond the signed 64-bit range saturate.
 Result<SnapshotComparison> compare_snapshot_to_current(AppScan& scan, std::string_view snap_id);
 
 }  // namespace qv

@@ -106,6 +106,10 @@ TEST_F(Batches, NothingMovedIsAnErrorAndGivesNothingBack) {
   EXPECT_EQ(act.events[0].detail, "0 moved \u00b7 2 failed");
   EXPECT_EQ(act.events[0].bytes, 0u);
   EXPECT_EQ(act.givenBackTotal, 0u);
+  // A store that was there is left byte for byte, unreadable as it is.
+  write_store("[not a store");
+  ASSERT_FALSE(move_staged_to_trash(scan));
+  EXPECT_EQ(read_text(store_file()), "[not a store");
 
   unstage_all(scan);
   EXPECT_EQ(move_staged_to_trash(scan).error(), "Nothing staged to move to Trash");
@@ -147,7 +151,7 @@ TEST_F(Batches, LookupsNeverShareOneTrashEntry) {
   EXPECT_EQ(items[2].trashPath, trash() + "/b 2.txt");  // looked up again when the batch is built
 }
 
-TEST_F(Batches, KeepsTheFiftyNewestAndIgnoresAFailedWrite) {
+TEST_F(Batches, KeepsTheFiftyNewestAndOffersNoBatchItCouldNotSave) {
   Store s;
   for (int i = 0; i < 50; ++i) s.batches.push_back(batch("b" + std::to_string(i), false, 1));
   ASSERT_TRUE(save_restore_store(s).ok());
@@ -159,13 +163,60 @@ TEST_F(Batches, KeepsTheFiftyNewestAndIgnoresAFailedWrite) {
   EXPECT_EQ(store.batches.front().id, *r->batchId);
   EXPECT_EQ(store.batches.back().id, "b48");
 
+  // A store that cannot be written: the item still moves, but the answer and
+  // the activity offer no restore.
   fs::remove(store_file());
-  fs::create_directories(store_file());  // cannot be replaced by a file
+  fs::create_directories(store_file() + "/x");  // cannot be replaced by a file
   const std::string b = file(scratch() + "/b.txt");
   auto again = move_paths_to_trash(scan, {b});
-  ASSERT_TRUE(again);
-  EXPECT_TRUE(again->batchId);
-  EXPECT_EQ(again->restorableCount, 1u);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->removed, std::vector<std::string>{b});
+  EXPECT_FALSE(there(b));
+  EXPECT_FALSE(again->batchId);
+  EXPECT_EQ(again->restorableCount, 0u);
+  EXPECT_EQ(load_activity_store().events.at(0).detail, "1 moved \u00b7 0 failed");
+  EXPECT_NE(write_trash_result(*again).find("\"batchId\":null,\"restorableCount\":0}"), std::string::npos);
+}
+
+TEST_F(Batches, JournalSavesInTheStoreLayout) {
+  // What the journal writes is the text of the whole store as JsonWriter
+  // writes it, with the changing batch in its place.
+  auto expected = [](std::vector<CleanupBatch> batches) {
+    Store s;
+    s.batches = std::move(batches);
+    JsonWriter w(true);
+    write_json(w, s);
+    return w.take();
+  };
+  auto loaded = [&](size_t n) {
+    Store s;
+    for (size_t i = 0; i < n; ++i) s.batches.push_back(batch("b" + std::to_string(i), i % 2 == 1, i % 3));
+    return s;
+  };
+  CleanupBatch mine = batch("mine", false, 2);
+  mine.items[1] = {"/o/\"q\"\\ \u00fc", "/t/x\ny", "\u00fc"};
+  CleanupBatch empty = batch("empty", false, 0);
+
+  struct Case {
+    size_t loaded;
+    std::optional<size_t> at;  // none: a new batch
+    const CleanupBatch* batch;
+    size_t from, to;  // the loaded batches kept: [from, to) with `batch` placed at `at` (front when new)
+  } cases[] = {
+      {0, std::nullopt, &mine, 0, 0},  {3, std::nullopt, &mine, 0, 3},   {50, std::nullopt, &mine, 0, 49},
+      {3, std::nullopt, &empty, 0, 3}, {0, std::nullopt, &empty, 0, 0}, {3, 0, &mine, 0, 3},
+      {3, 1, &empty, 0, 3},            {3, 2, &mine, 0, 3},
+  };
+  for (const auto& c : cases) {
+    const Store s = loaded(c.loaded);
+    BatchJournal j = c.at ? BatchJournal::for_batch_at(s, *c.at) : BatchJournal::for_new_batch(s);
+    ASSERT_TRUE(j.save(*c.batch).ok());
+    EXPECT_TRUE(j.written());
+    std::vector<CleanupBatch> want(s.batches.begin() + c.from, s.batches.begin() + c.to);
+    if (!c.at && !c.batch->items.empty()) want.insert(want.begin(), *c.batch);
+    if (c.at) want[*c.at] = *c.batch;
+    EXPECT_EQ(read_text(store_file()), expected(want)) << c.loaded << " " << c.at.value_or(99);
+  }
 }
 
 TEST_F(Batches, ReaderAcceptsBothRecordFormsAndRejectsBadShapes) {

@@ -264,6 +264,32 @@ TEST_F(Restore, ParentThatCannotBeCreated) {
   EXPECT_TRUE(there(trash() + "/a.txt"));
 }
 
+TEST_F(Restore, WhatAppearsAtTheOriginalAfterTheCheckIsNeverReplaced) {
+  // A file, and a folder, that turn up at the original path once it was
+  // found free: the rename leaves both where they are, and so does every
+  // other way back.
+  const std::string a = file(scratch() + "/a.txt", 1000);
+  const std::string d = scratch() + "/d";
+  file(d + "/inner.bin", 2000);
+  const std::string id = trash_them({a, d});
+  restore_seams().before_rename = [](const std::string& original) {
+    if (original.ends_with("a.txt")) write_text(original, "newer");
+    else make_dirs(original);
+  };
+  auto r = restore_cleanup(id);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->restored.empty());
+  ASSERT_EQ(r->failed.size(), 2u);
+  for (const auto& f : r->failed)
+    EXPECT_EQ(f.error, "Original path already exists: " + f.path + ". Rename or move it, then restore again.");
+  EXPECT_EQ(read_text(a), "newer");
+  EXPECT_TRUE(fs::is_empty(d));
+  EXPECT_EQ(fs::file_size(trash() + "/a.txt"), 1000u);
+  EXPECT_EQ(fs::file_size(trash() + "/d/inner.bin"), 2000u);
+  EXPECT_EQ(stored(id).items.size(), 2u);
+  for (const auto& l : log_lines()) EXPECT_EQ(l.rfind("osascript move", 0), std::string::npos) << l;
+}
+
 TEST_F(Restore, FileManagerMovesWhenRenameFails) {
   const std::string a = file(scratch() + "/a.txt");
   const std::string id = trash_them({a});

@@ -13,6 +13,7 @@
 
 #include "core/activity.h"
 #include "core/scanner/scan.h"
+#include "core/scanner/tree.h"
 #include "scan_fixture.h"
 #include "support/temp_home.h"
 
@@ -109,6 +110,7 @@ TEST(SnapshotStore, TextAndStrictReader) {
       {"not json", false},
       {"{\"items\":[", false},
       {"\xff\xfe", false},
+      {"\xef\xbb\xbf" + with(folder), false},
       {"{\"items\":[],\"x\":\"\xff\"}", false},
       {deep, false},
   };
@@ -203,9 +205,55 @@ TEST_F(SnapshotsOfAScan, NoCurrentScan) {
   // While a new scan walks, the index is empty and the summary still the old
   // one: neither command works from the summary alone.
   scan.scan_index.lock()->clear();
+  scan.scan_running = true;
   EXPECT_EQ(save_snapshot(scan, std::nullopt).error(), "Run a scan before saving a snapshot");
   EXPECT_EQ(compare_snapshot_to_current(scan, s->id).error(), "No current scan");
   EXPECT_EQ(list_snapshots().size(), 1u);
+}
+
+TEST_F(SnapshotsOfAScan, RootMovedToTheTrashLeavesTheRootEntry) {
+  auto before = save_snapshot(scan, std::string("before"));
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(prune_removed_paths(scan, {root}));  // as a Trash run of the root leaves the state
+  const auto summary = *scan.current_summary.lock();
+
+  auto s = save_snapshot(scan, std::string("after"));
+  ASSERT_TRUE(s) << s.error();
+  ASSERT_EQ(s->folders.size(), 1u);
+  EXPECT_EQ(s->folders[0].path, root);
+  EXPECT_EQ(s->folders[0].sizeOnDisk, summary->totalOnDisk);
+
+  // Against the current scan only the root is found: the two child folders
+  // count with after = 0.
+  auto c = compare_snapshot_to_current(scan, before->id);
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_TRUE(c->grew.empty());
+  std::vector<std::pair<std::string, uint64_t>> shrank;
+  for (const auto& d : c->shrank) shrank.emplace_back(d.path, d.after);
+  EXPECT_EQ(shrank, (std::vector<std::pair<std::string, uint64_t>>{{root, summary->totalOnDisk},
+                                                                    {root + "/a", 0}, {root + "/b", 0}}));
+}
+
+TEST_F(SnapshotsOfAScan, DeltasSaturateAtTheSignedRange) {
+  constexpr uint64_t kMax = static_cast<uint64_t>(INT64_MAX);
+  struct Case {
+    uint64_t before, after;
+    int64_t delta;
+  } cases[] = {
+      {0, UINT64_MAX, INT64_MAX},         {UINT64_MAX, 0, INT64_MIN},
+      {0, kMax, INT64_MAX},               {kMax, 0, -INT64_MAX},
+      {0, kMax + 1, INT64_MAX},           {kMax + 1, 0, INT64_MIN},
+      {kMax + 2, 0, INT64_MIN},           {1, UINT64_MAX, INT64_MAX},
+  };
+  for (const auto& c : cases) {
+    store({snap("A", {{"/r", "r", c.before, 0}}), snap("B", {{"/r", "r", c.after, 0}})});
+    auto r = compare_snapshots("A", "B");
+    ASSERT_TRUE(r) << r.error();
+    const auto& list = c.delta > 0 ? r->grew : r->shrank;
+    ASSERT_EQ(list.size(), 1u) << c.before << " " << c.after;
+    EXPECT_EQ(list[0].delta, c.delta) << c.before << " " << c.after;
+    EXPECT_TRUE((c.delta > 0 ? r->shrank : r->grew).empty());
+  }
 }
 
 TEST_F(SnapshotsOfAScan, UnwritableStoreSavesNothing) {

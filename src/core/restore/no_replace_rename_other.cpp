@@ -1,0 +1,19 @@
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+
+#include "core/restore/no_replace_rename.h"
+
+namespace qv {
+
+int rename_no_replace(int from_dir, const char* from, int to_dir, const char* to) {
+#if defined(__APPLE__) && defined(RENAME_EXCL)
+  if (::renameatx_np(from_dir, from, to_dir, to, RENAME_EXCL) == 0) return 0;
+  // ENOTSUP: a volume that cannot rename this way (the caller has checked).
+  if (errno != ENOTSUP) return errno;
+#endif
+  return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
+}
+
+}  // namespace qv
