@@ -281,8 +281,12 @@ TEST(Scan, SecondScanWhileOneRuns) {
   first->release();
   t.join();
   EXPECT_FALSE(is_scanning(*scan));
+  // A slow walk may report "walking" first; what follows the hold is fixed.
   auto ev = first->events();
+  while (!ev.empty() && ev.front().second.find("\"walking\"") != std::string::npos) ev.erase(ev.begin());
   ASSERT_EQ(ev.size(), 3u);
+  EXPECT_NE(ev[0].second.find("\"aggregating\""), std::string::npos);
+  EXPECT_NE(ev[1].second.find("\"done\""), std::string::npos);
   EXPECT_EQ(ev[2].first, "scan-complete");
   EXPECT_EQ(ev[2].second, write_scan_summary(*get_snapshot(*scan)));
   EXPECT_EQ(get_snapshot(*scan)->root, fx.root);
