@@ -326,6 +326,7 @@ TEST_F(Apps, UninstallErrorsInTheirOrder) {
   bundle(scratch(), "Caps.APP", "com.a.caps");
   const std::string cloud = bundle(home() + "/Library/Mobile Documents", "Cloud.app", "com.a.cloud");
   const std::string odd = bundle(scratch(), "\xff.app", "");
+  const std::string odd_cache = file(home() + "/Library/Caches/App/c");  // the name "App" would take it
   struct Case {
     std::string path, error;
   } cases[] = {
@@ -335,7 +336,8 @@ TEST_F(Apps, UninstallErrorsInTheirOrder) {
       {scratch() + "/Folder", "Path is not an application bundle (.app)"},
       {scratch() + "/Caps.APP", "Path is not an application bundle (.app)"},
       {cloud, "Protected path: " + cloud},
-      // Its text (invalid bytes replaced) names nothing that exists.
+      // Its text (invalid bytes replaced) names nothing that exists: its
+      // leftovers must not go without it.
       {odd, "Nothing to uninstall"},
   };
   for (const auto& c : cases) {
@@ -344,6 +346,7 @@ TEST_F(Apps, UninstallErrorsInTheirOrder) {
     EXPECT_EQ(r.error(), c.error);
   }
   EXPECT_TRUE(trashed().empty());
+  EXPECT_TRUE(there(odd_cache));
   EXPECT_FALSE(there(data_dir() + "/activity.json"));
 }
 
