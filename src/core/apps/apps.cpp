@@ -278,10 +278,9 @@ namespace {
 // What would make the Trash run refuse the bundle, or move something else in
 // its place, checked before anything moves: the run takes its paths one by
 // one, so a bundle refused there would leave the application installed with
-// its data already in the Trash. The run's own checks come first, then the
-// two that it does not make: a bundle that is a symbolic link (the run
-// resolves it and would move what it points at) and a path that is protected
-// once resolved.
+// its data already in the Trash. The run's own checks (protection is checked
+// before), then one it does not make: a bundle that is a symbolic link, which
+// the run would resolve, moving what it points at.
 std::optional<std::string> bundle_refusal(std::string_view path) {
   const std::string t = trim_unicode(path);
   if (t.empty() || has_nul(t)) return fmt::format("Invalid path: {}", path);
@@ -291,7 +290,6 @@ std::optional<std::string> bundle_refusal(std::string_view path) {
   while (own.size() > 1 && own.back() == '/') own.pop_back();
   struct stat st;
   if (::lstat(own.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return fmt::format("App is a symbolic link: {}", path);
-  if (is_protected_path(normalize_path(t))) return fmt::format("Protected path: {}", path);
   return std::nullopt;
 }
 

@@ -227,10 +227,8 @@ TEST_F(HarnessApps, BundlesTheTrashWouldNotTakeAreRefusedBeforeAnythingMoves) {
   bundle(apps_, "Dots.app", "com.example.Dots");
   const std::string linked = apps_ + "/Docs Viewer.app";
   fs::create_directory_symlink(home() + "/Documents", linked);
-  bundle(L + "/Mobile Documents", "Cloud.app", "com.example.Cloud");
-  fs::create_directory_symlink(L + "/Mobile Documents", scratch() + "/via");
   std::vector<std::string> leftovers;
-  for (const char* name : {"com.example.Dots", "Docs Viewer", "com.example.Cloud"})
+  for (const char* name : {"com.example.Dots", "Docs Viewer"})
     leftovers.push_back(file(L + "/Caches/" + std::string(name) + "/c"));
   leftovers.push_back(file(L + "/Preferences/com.example.Dots.plist"));
 
@@ -241,7 +239,6 @@ TEST_F(HarnessApps, BundlesTheTrashWouldNotTakeAreRefusedBeforeAnythingMoves) {
       {dots, "Invalid path: " + dots},
       {linked, "App is a symbolic link: " + linked},
       {linked + "/", "App is a symbolic link: " + linked + "/"},
-      {scratch() + "/via/Cloud.app", "Protected path: " + scratch() + "/via/Cloud.app"},
   };
   Harness h(opts());
   for (const auto& c : cases) EXPECT_EQ(h.call("uninstall_app", {{"path", c.path}}).error, c.error) << c.path;

@@ -327,6 +327,10 @@ TEST_F(Apps, UninstallErrorsInTheirOrder) {
   const std::string cloud = bundle(home() + "/Library/Mobile Documents", "Cloud.app", "com.a.cloud");
   const std::string odd = bundle(scratch(), "\xff.app", "");
   const std::string odd_cache = file(home() + "/Library/Caches/App/c");  // the name "App" would take it
+  bundle(scratch(), "Rel.app", "com.a.rel");
+  const std::string rel_cache = file(home() + "/Library/Caches/com.a.rel/c");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(scratch());  // where the relative path below exists
   struct Case {
     std::string path, error;
   } cases[] = {
@@ -339,6 +343,8 @@ TEST_F(Apps, UninstallErrorsInTheirOrder) {
       // Its text (invalid bytes replaced) names nothing that exists: its
       // leftovers must not go without it.
       {odd, "Nothing to uninstall"},
+      // The Trash run takes absolute paths only: its leftovers would go alone.
+      {"Rel.app", "Path must be absolute: Rel.app"},
   };
   for (const auto& c : cases) {
     auto r = uninstall_app(scan, c.path);
@@ -346,7 +352,9 @@ TEST_F(Apps, UninstallErrorsInTheirOrder) {
     EXPECT_EQ(r.error(), c.error);
   }
   EXPECT_TRUE(trashed().empty());
+  fs::current_path(cwd);
   EXPECT_TRUE(there(odd_cache));
+  EXPECT_TRUE(there(rel_cache));
   EXPECT_FALSE(there(data_dir() + "/activity.json"));
 }
 
