@@ -329,8 +329,11 @@ TEST_F(Apps, UninstallErrorsInTheirOrder) {
   const std::string odd_cache = file(home() + "/Library/Caches/App/c");  // the name "App" would take it
   bundle(scratch(), "Rel.app", "com.a.rel");
   const std::string rel_cache = file(home() + "/Library/Caches/com.a.rel/c");
-  const fs::path cwd = fs::current_path();
-  fs::current_path(scratch());  // where the relative path below exists
+  struct InScratch {  // where the relative path below exists, until the test ends
+    fs::path was = fs::current_path();
+    InScratch() { fs::current_path(scratch()); }
+    ~InScratch() { fs::current_path(was); }
+  } in_scratch;
   struct Case {
     std::string path, error;
   } cases[] = {
@@ -352,7 +355,6 @@ TEST_F(Apps, UninstallErrorsInTheirOrder) {
     EXPECT_EQ(r.error(), c.error);
   }
   EXPECT_TRUE(trashed().empty());
-  fs::current_path(cwd);
   EXPECT_TRUE(there(odd_cache));
   EXPECT_TRUE(there(rel_cache));
   EXPECT_FALSE(there(data_dir() + "/activity.json"));
