@@ -3,7 +3,6 @@
 #include <plist/plist.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -24,11 +23,12 @@ using PlistPtr = std::unique_ptr<void, PlistFree>;
 std::optional<std::string> dict_string(plist_t dict, const char* key) {
   plist_t node = plist_dict_get_item(dict, key);
   if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  char* val = nullptr;
-  plist_get_string_val(node, &val);
+  // By pointer and length: a UTF-16 string that holds U+0000 would fail the
+  // library's own length check in plist_get_string_val and end the process.
+  uint64_t length = 0;
+  const char* val = plist_get_string_ptr(node, &length);
   if (!val) return std::nullopt;
-  std::string s(val);
-  std::free(val);
+  const std::string_view s(val, static_cast<size_t>(length));
   if (!is_valid_utf8(s)) return std::nullopt;
   return trim_unicode(s);
 }

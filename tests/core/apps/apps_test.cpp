@@ -106,6 +106,12 @@ TEST_F(Apps, InfoPlistTooDeepOrTooLargeIsRefusedBeforeParsing) {
     BundleInfo info = parse_info_plist(c.bytes);
     EXPECT_EQ(info.identifier, c.read ? Opt("com.example.Deep") : std::nullopt) << c.name;
   }
+  // A UTF-16 string holding U+0000 is read by its length: the library's own
+  // reader checks that length against the first NUL and stops the process.
+  const std::string utf16_nul = std::string("\x63") + std::string("\x00" "2" "\x00\x00" "\x00" "1", 6);
+  std::string with_nul = bplist({bp_dict({1}, {2}), bp_ascii("CFBundleShortVersionString"), utf16_nul});
+  EXPECT_EQ(parse_info_plist(with_nul).version, Opt(std::string("2\0" "1", 3)));
+
   // A refused file is a bundle without identifier or version.
   const std::string b = bundle(apps_, "Deep.app", "");
   write_text(b + "/Contents/Info.plist", nested_info_plist(100000));
