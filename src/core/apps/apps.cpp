@@ -65,18 +65,15 @@ size_t extension_dot(std::string_view name) {
 // ends the check, since nothing below it exists.
 bool links_below(std::string_view home, const std::string& path) {
   if (has_nul(path)) return false;
-  size_t at = home.size();
-  while (at < path.size()) {
-    size_t next = path.find('/', at + 1);
-    if (next == std::string::npos) next = path.size();
-    if (next > at + 1) {
+  for (size_t end = path.find('/', home.size() + 1);; end = path.find('/', end + 1)) {
+    const size_t len = end == std::string::npos ? path.size() : end;
+    if (path[len - 1] != '/') {
       struct stat st;
-      if (::lstat(path.substr(0, next).c_str(), &st) != 0) return false;
+      if (::lstat(path.substr(0, len).c_str(), &st) != 0) return false;
       if (S_ISLNK(st.st_mode)) return true;
     }
-    at = next;
+    if (end == std::string::npos) return false;
   }
-  return false;
 }
 
 const ScanIndex& empty_index() {
@@ -278,9 +275,10 @@ namespace {
 // What would make the Trash run refuse the bundle, or move something else in
 // its place, checked before anything moves: the run takes its paths one by
 // one, so a bundle refused there would leave the application installed with
-// its data already in the Trash. The run's own checks (protection is checked
-// before), then one it does not make: a bundle that is a symbolic link, which
-// the run would resolve, moving what it points at.
+// its data already in the Trash. These are the run's own checks on a path
+// (protection aside, which the uninstall tests first), and one it does not
+// make: a bundle that is a symbolic link, which the run would resolve,
+// moving what it points at.
 std::optional<std::string> bundle_refusal(std::string_view path) {
   const std::string t = trim_unicode(path);
   if (t.empty() || has_nul(t)) return fmt::format("Invalid path: {}", path);
