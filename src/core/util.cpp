@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
@@ -168,24 +170,57 @@ std::string new_uuid() {
   return out;
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-  if (has_nul(path)) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+Result<std::string> read_regular_file(const std::string& path, size_t cap) {
+  if (has_nul(path)) return fail(os_error_text(EINVAL));
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  auto failed = [fd](std::string text) {
+    ::close(fd);
+    return fail(std::move(text));
+  };
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return failed(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return failed(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return failed(kNotRegularFile);
+  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > cap) return failed(kFileTooLarge);
   std::string out;
-  char buf[65536];
+  // The length as it was at the open; a file that grows since is read on up
+  // to the cap, one that shrinks is taken as it ends.
+  const size_t expected = static_cast<size_t>(st.st_size);
+  try {
+    out.resize(expected > 0 ? expected : std::min<size_t>(cap, 4096));
+  } catch (const std::bad_alloc&) {
+    return failed(kFileTooLarge);
+  }
+  size_t got = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == out.size()) {
+      // Full: one byte past the cap proves the file too large.
+      if (got > cap) return failed(kFileTooLarge);
+      try {
+        out.resize(std::min(cap + 1, std::max<size_t>(got * 2, 4096)));
+      } catch (const std::bad_alloc&) {
+        return failed(kFileTooLarge);
+      }
+    }
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
+      return failed(os_error_text(errno));
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    got += static_cast<size_t>(n);
   }
   ::close(fd);
+  if (got > cap) return fail(kFileTooLarge);
+  out.resize(got);
   return out;
+}
+
+std::optional<std::string> read_file(const std::string& path, size_t cap) {
+  auto r = read_regular_file(path, cap);
+  if (!r) return std::nullopt;
+  return std::move(*r);
 }
 
 Result<void> write_file_atomic(const std::string& path, std::string_view content) {

@@ -2,6 +2,7 @@
 // Small helpers shared by every subsystem: error texts, UTF-8 repair, time,
 // random identifiers, saturating sums and whole-file reads and writes.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,8 +49,26 @@ uint64_t monotonic_ns();
 // A random version-4 UUID, 36 lower-case characters.
 std::string new_uuid();
 
-// Whole file as bytes; nothing when it cannot be read.
-std::optional<std::string> read_file(const std::string& path);
+// The one way a file is read whole. Only a regular file is read: the file is
+// opened without waiting, so that a FIFO put where a file belongs never
+// blocks (O_NONBLOCK changes nothing for a regular file), and its type is
+// checked on the open descriptor, so that a link to a device or a pipe is
+// refused rather than read without end. No more than `cap` bytes are taken:
+// a file that holds more (checked by its length, then by what is read, since
+// kernel files report length 0) is refused whole.
+// Fails with the system's error text (a folder with EISDIR's), or with one of:
+inline constexpr const char* kNotRegularFile = "Not a regular file";
+inline constexpr const char* kFileTooLarge = "The file is too large";
+Result<std::string> read_regular_file(const std::string& path, size_t cap);
+
+// The caps of the kinds of files read whole; each kind's own reader names
+// its cap next to its format.
+// The program's data files: far beyond the most they hold when written by
+// the program (500 events, 50 batches, 40 snapshots).
+inline constexpr size_t kDataFileCap = size_t{256} << 20;
+
+// read_regular_file as an optional: nothing when the file cannot be read.
+std::optional<std::string> read_file(const std::string& path, size_t cap = kDataFileCap);
 // Writes the whole content to a temporary file in the same folder and renames
 // it over the target, so readers see the old file or the new one, never a part.
 // Fails with the system's error text.

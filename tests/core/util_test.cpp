@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -24,6 +26,48 @@ TEST(WriteFileAtomic, WritesTheWholeFileOrFailsWithTheSystemsText) {
   size_t entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) entries += e.path().filename() != "a.json";
   EXPECT_EQ(entries, 0u);
+}
+
+// Only a regular file is read, and only up to the cap: a FIFO must not block
+// (the call would never return), a device must not be read without end.
+TEST(ReadRegularFile, RegularFilesUpToTheCapAndNothingElse) {
+  namespace fs = std::filesystem;
+  const std::string dir = test::scratch();
+  test::write_text(dir + "/small", "hello");
+  test::write_text(dir + "/empty", "");
+  test::write_text(dir + "/at-cap", std::string(5000, 'x'));
+  test::write_text(dir + "/over-cap", std::string(5001, 'x'));
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir + "/zero");
+  fs::create_symlink(dir + "/small", dir + "/link");
+  fs::create_directory(dir + "/folder");
+  struct Case {
+    std::string name;
+    std::string content;  // when it reads
+    std::string error;    // otherwise
+  } cases[] = {
+      {"small", "hello", ""},
+      {"empty", "", ""},
+      {"link", "hello", ""},
+      {"at-cap", std::string(5000, 'x'), ""},
+      {"over-cap", "", kFileTooLarge},
+      {"fifo", "", kNotRegularFile},
+      {"zero", "", kNotRegularFile},
+      {"folder", "", "Is a directory (os error 21)"},
+      {"missing", "", "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_regular_file(dir + "/" + c.name, 5000);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+      EXPECT_EQ(*r, c.content) << c.name;
+      EXPECT_EQ(read_file(dir + "/" + c.name, 5000), c.content) << c.name;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.name;
+      EXPECT_EQ(r.error(), c.error) << c.name;
+      EXPECT_EQ(read_file(dir + "/" + c.name, 5000), std::nullopt) << c.name;
+    }
+  }
 }
 
 // The word-at-a-time check must see a high byte at any position, including

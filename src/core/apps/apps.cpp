@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -57,6 +58,22 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 size_t extension_dot(std::string_view name) {
   size_t dot = name.rfind('.');
   return dot == 0 ? std::string_view::npos : dot;
+}
+
+// Whether a component of `path` below `home` (which `path` begins with) is a
+// symbolic link. Checked from the top down; a component that is missing
+// ends the check, since nothing below it exists.
+bool links_below(std::string_view home, const std::string& path) {
+  if (has_nul(path)) return false;
+  for (size_t end = path.find('/', home.size() + 1);; end = path.find('/', end + 1)) {
+    const size_t len = end == std::string::npos ? path.size() : end;
+    if (path[len - 1] != '/') {
+      struct stat st;
+      if (::lstat(path.substr(0, len).c_str(), &st) != 0) return false;
+      if (S_ISLNK(st.st_mode)) return true;
+    }
+    if (end == std::string::npos) return false;
+  }
 }
 
 const ScanIndex& empty_index() {
@@ -130,18 +147,17 @@ bool group_container_matches(std::string_view entry_name, std::string_view id) {
   const std::string lid = to_lower_unicode(id);
   const auto pieces = split_dots(name);
   const auto want = split_dots(lid);
-  if (want.size() <= pieces.size() &&
-      std::search(pieces.begin(), pieces.end(), want.begin(), want.end()) != pieces.end())
-    return true;
-  const std::string_view last = want.back();
-  return !last.empty() && std::find(pieces.begin(), pieces.end(), last) != pieces.end();
+  return want.size() <= pieces.size() &&
+         std::search(pieces.begin(), pieces.end(), want.begin(), want.end()) != pieces.end();
 }
 
 std::vector<LeftoverCandidate> leftover_candidates(std::string_view home, std::string_view id,
                                                    std::string_view name) {
   std::vector<LeftoverCandidate> out;
   auto add = [&](std::string_view under, std::string_view last, LeftoverKind kind) {
-    std::string p = utf8_lossy(path_join(path_join(home, under), last));
+    const std::string raw = path_join(path_join(home, under), last);
+    if (links_below(home, raw)) return;
+    std::string p = utf8_lossy(raw);
     bool exists = exists_follow(p);
     out.push_back({std::move(p), exists, kind});
   };
@@ -172,8 +188,17 @@ std::vector<LeftoverCandidate> leftover_candidates(std::string_view home, std::s
   return out;
 }
 
-AppInfo inspect_app(std::string_view bundle, const ScanIndex& index) {
+namespace {
+
+// An inspection with the size it took for each of uninstallPaths.
+struct Inspection {
   AppInfo app;
+  std::vector<uint64_t> uninstall_sizes;
+};
+
+Inspection inspect(std::string_view bundle, const ScanIndex& index) {
+  Inspection in;
+  AppInfo& app = in.app;
   app.name = app_name(bundle);
   app.path = utf8_lossy(bundle);
   const std::string raw(bundle);
@@ -188,6 +213,7 @@ AppInfo inspect_app(std::string_view bundle, const ScanIndex& index) {
   if (auto home = home_folder()) candidates = leftover_candidates(*home, app.bundleId, app.name);
 
   app.uninstallPaths.push_back(app.path);
+  in.uninstall_sizes.push_back(app.bundleBytes);
   auto listed = [&](const std::string& p) {
     return std::find(app.cachePaths.begin(), app.cachePaths.end(), p) != app.cachePaths.end();
   };
@@ -201,15 +227,22 @@ AppInfo inspect_app(std::string_view bundle, const ScanIndex& index) {
       case LeftoverKind::preferences: app.preferencesBytes += size; break;
       default: app.otherBytes += size; break;
     }
-    if (c.exists) app.uninstallPaths.push_back(c.path);
+    if (c.exists) {
+      app.uninstallPaths.push_back(c.path);
+      in.uninstall_sizes.push_back(size);
+    }
     const bool cache = c.kind == LeftoverKind::cache;
     if (cache) app.cachePaths.push_back(c.path);
     if ((cache || c.kind == LeftoverKind::support) && c.exists && !listed(c.path)) app.cachePaths.push_back(c.path);
   }
   std::erase(app.cachePaths, app.path);
   app.totalBytes = app.bundleBytes + app.containersBytes + app.preferencesBytes + app.otherBytes;
-  return app;
+  return in;
 }
+
+}  // namespace
+
+AppInfo inspect_app(std::string_view bundle, const ScanIndex& index) { return inspect(bundle, index).app; }
 
 std::vector<std::string> keep_existing_unprotected(const std::vector<std::string>& paths) {
   std::vector<std::string> out;
@@ -239,11 +272,23 @@ std::vector<AppInfo> list_apps(AppScan& scan) {
 
 namespace {
 
-// A leftover that is itself a symbolic link points at something the
-// application does not own (the Trash move follows links): it is left alone.
-bool is_link(const std::string& p) {
+// What would make the Trash run refuse the bundle, or move something else in
+// its place, checked before anything moves: the run takes its paths one by
+// one, so a bundle refused there would leave the application installed with
+// its data already in the Trash. These are the run's own checks on a path
+// (protection aside, which the uninstall tests first), and one it does not
+// make: a bundle that is a symbolic link, which the run would resolve,
+// moving what it points at.
+std::optional<std::string> bundle_refusal(std::string_view path) {
+  const std::string t = trim_unicode(path);
+  if (t.empty() || has_nul(t)) return fmt::format("Invalid path: {}", path);
+  if (t.front() != '/') return fmt::format("Path must be absolute: {}", path);
+  if (t.find("/../") != std::string::npos || t.ends_with("/..")) return fmt::format("Invalid path: {}", path);
+  std::string own = t;  // "X.app/" would name what a link X.app points at
+  while (own.size() > 1 && own.back() == '/') own.pop_back();
   struct stat st;
-  return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (::lstat(own.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return fmt::format("App is a symbolic link: {}", path);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -252,18 +297,29 @@ Result<UninstallResult> uninstall_app(AppScan& scan, std::string_view path) {
   if (!exists_follow(path)) return fail(fmt::format("App not found: {}", path));
   if (!has_extension(path, "app")) return fail("Path is not an application bundle (.app)");
   if (is_protected_path(path)) return fail(fmt::format("Protected path: {}", path));
+  if (auto refused = bundle_refusal(path)) return fail(*refused);
 
-  AppInfo app = inspect_app(path, empty_index());
+  Inspection in = inspect(path, empty_index());
+  const AppInfo& app = in.app;
   std::vector<std::string> paths = keep_existing_unprotected(app.uninstallPaths);
-  std::erase_if(paths, [&](const std::string& p) { return p != app.uninstallPaths.front() && is_link(p); });
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-  if (paths.empty()) return fail("Nothing to uninstall");
+  // The bundle's text (invalid bytes replaced) may name nothing: then only
+  // its leftovers would go.
+  if (!std::binary_search(paths.begin(), paths.end(), app.path)) return fail("Nothing to uninstall");
+
+  // Each path's size under the form in which the run reports it moved.
+  std::unordered_map<std::string, uint64_t> size_of;
+  for (size_t i = 0; i < app.uninstallPaths.size(); ++i)
+    size_of.emplace(normalize_path(trim_unicode(app.uninstallPaths[i])), in.uninstall_sizes[i]);
 
   auto run = trash_paths(paths);
   if (!run) return fail(run.error());
+  uint64_t moved_bytes = 0;
+  for (const auto& m : run->moved)
+    if (auto it = size_of.find(m); it != size_of.end()) moved_bytes = sat_add(moved_bytes, it->second);
   record_activity("uninstall", fmt::format("Uninstalled {}", app.name),
-                  fmt::format("{} paths \u2192 Trash", run->moved.size()), app.totalBytes);
+                  fmt::format("{} paths \u2192 Trash", run->moved.size()), moved_bytes);
   (void)prune_removed_paths(scan, run->moved);  // an uninstall answers no summary
   UninstallResult r;
   r.appName = app.name;
@@ -277,7 +333,7 @@ Result<std::vector<StagedItem>> stage_app_leftovers(AppScan& scan, std::string_v
   AppInfo app = inspect_app(path, empty_index());
   std::vector<StageCandidate> candidates;
   for (const auto& p : app.cachePaths) {
-    if (!exists_follow(p) || is_protected_path(p) || is_link(p)) continue;
+    if (!exists_follow(p) || is_protected_path(p)) continue;
     auto name = last_component(p);
     StageCandidate c;
     c.path = p;

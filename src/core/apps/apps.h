@@ -14,9 +14,15 @@
 //  - the bundle's name forms its two name-based paths only when it is not "."
 //    or ".." (a bundle named "..app" would otherwise name Application Support
 //    itself).
-// Group Containers entries are matched by whole "."-separated pieces, so that
-// the identifier com.example.app does not take every entry whose name merely
-// contains "app".
+// Group Containers entries are matched by the whole identifier as a run of
+// "."-separated pieces, so that com.example.app takes neither an entry whose
+// name merely contains "app" nor group.com.other.app, whose last piece is the
+// same.
+// An uninstall moves what a path names, and the Trash run resolves links, so
+// a candidate that is a symbolic link, or lies below one anywhere under the
+// home folder (~/Library/Logs linked to a folder elsewhere, say), is no
+// candidate at all: it is not listed, measured or moved. A bundle that is a
+// link is refused.
 
 #include <cstdint>
 #include <string>
@@ -77,13 +83,14 @@ std::string app_name(std::string_view bundle);
 // The identifier can form a path: one plain component.
 bool usable_bundle_id(std::string_view id);
 // A Group Containers entry belongs to the identifier: its lower-cased name,
-// split at ".", holds the identifier's pieces as a consecutive run, or holds
-// the identifier's last piece as one whole piece (an empty last piece counts
-// for nothing). `id` must be usable.
+// split at ".", holds the lower-cased identifier's pieces as a consecutive
+// run (group.com.example.app, TEAMID.com.example.app.shared). `id` must be
+// usable.
 bool group_container_matches(std::string_view entry_name, std::string_view id);
 
 // The candidates of an application with identifier `id` (empty: none known)
-// and name `name`, under `home`, in their fixed order; `exists` filled in.
+// and name `name`, under `home`, in their fixed order, those reached through
+// a link left out; `exists` filled in.
 std::vector<LeftoverCandidate> leftover_candidates(std::string_view home, std::string_view id,
                                                    std::string_view name);
 
@@ -100,6 +107,9 @@ std::vector<std::string> application_roots();
 
 // Commands.
 std::vector<AppInfo> list_apps(AppScan& scan);
+// Every check that could refuse the bundle comes before anything moves. The
+// activity event counts the bytes of the paths that moved; bytesHint is the
+// application's totalBytes.
 Result<UninstallResult> uninstall_app(AppScan& scan, std::string_view path);
 Result<std::vector<StagedItem>> stage_app_leftovers(AppScan& scan, std::string_view path);
 

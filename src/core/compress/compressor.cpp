@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <new>
 #include <vector>
 
 #include <fmt/format.h>
@@ -37,7 +36,7 @@ const char* kAlreadySmall = "Already about as small as this setting makes it";
 const char* kWouldReplaceSource = "The new file would replace the original";
 // A FIFO, a device or a socket under a media name: neither a tool nor the
 // decoder is given it, since reading it may never end.
-const char* kNotRegular = "Not a regular file";
+const char* kNotRegular = kNotRegularFile;
 
 struct SourceInfo {
   struct stat followed {};
@@ -99,47 +98,16 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// The whole content of a regular file. The file is opened without waiting (a
-// FIFO must not block the batch) and checked on the open descriptor, and no
-// more is read than the length it had then, so that neither a pipe nor a
-// device put under an image name is read without end.
+// The largest photo read whole for the decoder: beyond any camera's file, and
+// within what an image at the pixel budget takes.
+constexpr size_t kPhotoFileCap = size_t{2} << 30;
+
+// The whole content of a photo: a regular file only (neither a pipe nor a
+// device put under an image name is read without end), up to the cap.
 Result<std::string> read_whole(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(os_error_text(errno));
-  auto failed = [fd](int e) {
-    ::close(fd);
-    return fail(os_error_text(e));
-  };
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) return failed(errno);
-  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(kNotRegular);
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failed(errno);
-  const size_t limit = static_cast<size_t>(st.st_size);
-  std::string out;
-  try {
-    out.resize(limit);
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    return fail("The image is too large");
-  }
-  size_t got = 0;
-  while (got < limit) {
-    ssize_t n = ::read(fd, out.data() + got, limit - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failed(errno);
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  out.resize(got);
-  return out;
+  Result<std::string> r = read_regular_file(path, kPhotoFileCap);
+  if (!r && std::string_view(r.error()) == kFileTooLarge) return fail("The image is too large");
+  return r;
 }
 
 // Moves a finished temporary file to its name. Answers the item.

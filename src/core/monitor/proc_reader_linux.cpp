@@ -1,9 +1,6 @@
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -15,23 +12,18 @@ namespace qv {
 
 namespace {
 
-// Reads a small kernel file into `out`; false when it cannot be opened.
+// The largest kernel file read: /proc/stat of a machine with thousands of
+// processors stays well below it.
+constexpr size_t kProcFileCap = size_t{4} << 20;
+
+// Reads a small kernel file into `out`; false when it cannot be read.
 bool read_small(const char* path, std::string& out) {
-  out.clear();
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+  auto text = read_file(path, kProcFileCap);
+  if (!text) {
+    out.clear();
+    return false;
   }
-  ::close(fd);
+  out = std::move(*text);
   return true;
 }
 
@@ -40,7 +32,6 @@ bool read_small(const char* path, std::string& out) {
 ProcReading read_proc(const std::string& root) {
   ProcReading r;
   std::string buf;
-  buf.reserve(8192);
   if (read_small((root + "/stat").c_str(), buf)) r.stat = parse_proc_stat(buf);
   if (read_small((root + "/meminfo").c_str(), buf)) r.mem = parse_meminfo(buf);
   std::vector<uint32_t> pids;
@@ -68,7 +59,6 @@ ProcReading read_proc(const std::string& root) {
     std::string path = root + "/";
     const size_t base = path.size();
     std::string text;
-    text.reserve(1024);
     for (size_t i = from; i < to; ++i) {
       path.resize(base);
       path += std::to_string(pids[i]);

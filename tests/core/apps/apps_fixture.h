@@ -68,6 +68,56 @@ class AppsTest : public CleanupTest {
                     path, id, version});
     ASSERT_TRUE(r.success()) << r.spawn_error << r.err;
   }
+  // A binary property list written byte by byte from its objects' encodings,
+  // object 0 at the top (offsets and references 4 bytes wide): lists that no
+  // writer makes, nested or looping at will.
+  static std::string be(uint64_t v, size_t n) {
+    std::string out(n, '\0');
+    for (size_t i = 0; i < n; ++i) out[n - 1 - i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return out;
+  }
+  static std::string bp_marker(unsigned type, uint64_t count) {
+    if (count < 15) return std::string(1, static_cast<char>((type << 4) | count));
+    return std::string(1, static_cast<char>((type << 4) | 0xF)) + "\x13" + be(count, 8);
+  }
+  static std::string bp_ascii(const std::string& s) { return bp_marker(0x5, s.size()) + s; }
+  static std::string bp_array(const std::vector<uint32_t>& refs) {
+    std::string out = bp_marker(0xA, refs.size());
+    for (uint32_t r : refs) out += be(r, 4);
+    return out;
+  }
+  static std::string bp_dict(const std::vector<uint32_t>& keys, const std::vector<uint32_t>& values) {
+    std::string out = bp_marker(0xD, keys.size());
+    for (uint32_t r : keys) out += be(r, 4);
+    for (uint32_t r : values) out += be(r, 4);
+    return out;
+  }
+  static std::string bplist(const std::vector<std::string>& objects) {
+    std::string out = "bplist00";
+    std::vector<uint64_t> offsets;
+    for (const auto& o : objects) {
+      offsets.push_back(out.size());
+      out += o;
+    }
+    const uint64_t table = out.size();
+    for (uint64_t off : offsets) out += be(off, 4);
+    out += std::string(6, '\0') + "\x04\x04" + be(objects.size(), 8) + be(0, 8) + be(table, 8);
+    return out;
+  }
+  // An Info.plist dictionary with an identifier and a version whose "Extra"
+  // value is `levels` arrays, each holding the next (`fan` times over: each
+  // level expands to `fan` copies of the one below).
+  static std::string nested_info_plist(size_t levels, size_t fan = 1) {
+    std::vector<std::string> o{bp_dict({1, 2, 3}, {4, 5, 6}), bp_ascii("CFBundleIdentifier"),
+                               bp_ascii("CFBundleShortVersionString"), bp_ascii("Extra"),
+                               bp_ascii("com.example.Deep"), bp_ascii("1.0")};
+    for (size_t i = 0; i < levels; ++i) {
+      const auto next = static_cast<uint32_t>(o.size() + 1);
+      o.push_back(i + 1 == levels ? bp_array({}) : bp_array(std::vector<uint32_t>(fan, next)));
+    }
+    return bplist(o);
+  }
+
   // Every path that a Trash tool was asked to move, from the stand-ins' log.
   std::vector<std::string> trashed() const {
     std::vector<std::string> out;

@@ -1,6 +1,11 @@
 // The application and login-item commands through the harness, with the
 // stand-ins and fixture folders: the texts the page receives, byte for byte.
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "core/apps/apps_fixture.h"
@@ -8,6 +13,7 @@
 #include "support/harness_client.h"
 
 using namespace qv::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,6 +29,10 @@ class HarnessApps : public AppsTest {
   }
   static std::string q(const std::string& s) { return OJson(s).dump(); }
   static std::string n(uint64_t v) { return std::to_string(v); }
+  static OJson sorted(OJson list) {
+    std::sort(list.begin(), list.end());
+    return list;
+  }
 };
 
 }  // namespace
@@ -144,4 +154,150 @@ TEST_F(HarnessApps, LoginItemsAnswerTheirText) {
                 "\"allowed\":true,\"source\":\"Background Items\"}]");
   Harness none(opts({{"PATH", "/usr/bin:/bin"}}));
   EXPECT_EQ(none.call("list_login_items").value.size(), 1u);
+}
+
+TEST_F(HarnessApps, LinkedLeftoversAreNeitherListedMeasuredNorMoved) {
+  const std::string L = home() + "/Library";
+  const std::string b = bundle(apps_, "Tiny.app", "com.tiny", "1", 8000);
+  const std::string caches = L + "/Caches/com.tiny";
+  file(caches + "/c", 6000);
+  // A leftover that is itself a link, and one below a linked ~/Library/Logs.
+  const std::string movie = file(home() + "/Movies/big.mov", 2000000);
+  const std::string outside = file(scratch() + "/logs/com.tiny/run.log", 300000);
+  make_dirs(L + "/Application Support");
+  fs::create_directory_symlink(home() + "/Movies", L + "/Application Support/com.tiny");
+  fs::create_directory_symlink(scratch() + "/logs", L + "/Logs");
+  const uint64_t own = qv::app_size_on_disk(b) + qv::app_size_on_disk(caches);
+  Harness h(opts());
+
+  auto app = h.call("list_apps").value[0];
+  EXPECT_EQ(app["totalBytes"], own);
+  EXPECT_EQ(app["uninstallPaths"], (OJson::array({b, caches})));
+  EXPECT_EQ(app["cachePaths"],
+            (OJson::array({caches, L + "/HTTPStorages/com.tiny", L + "/WebKit/com.tiny", L + "/Caches/Tiny"})));
+  auto staged = h.call("stage_app_leftovers", {{"path", b}});
+  ASSERT_TRUE(staged.ok) << staged.error;
+  ASSERT_EQ(staged.value.size(), 1u);
+  EXPECT_EQ(staged.value[0]["path"], caches);
+
+  auto gone = h.call("uninstall_app", {{"path", b}});
+  ASSERT_TRUE(gone.ok) << gone.error;
+  EXPECT_EQ(gone.value["removed"], (OJson::array({caches, b})));
+  EXPECT_EQ(gone.value["bytesHint"], own);
+  EXPECT_TRUE(there(movie));
+  EXPECT_TRUE(there(outside));
+  for (const auto& p : trashed()) EXPECT_TRUE(p == b || p == caches) << p;
+  auto summary = h.call("activity_summary").value;
+  EXPECT_EQ(summary["events"][0]["detail"], "2 paths \u2192 Trash");
+  EXPECT_EQ(summary["events"][0]["bytes"], own);
+  EXPECT_EQ(summary["givenBack"], own);
+}
+
+// An uninstall gives back what moved: nothing when every path failed, the
+// bundle's bytes alone when only its cache failed.
+TEST_F(HarnessApps, UninstallRecordsTheBytesOfWhatMoved) {
+  const std::string b = bundle(apps_, "Stuck.app", "com.example.Stuck", "1", 20000);
+  const std::string caches = home() + "/Library/Caches/com.example.Stuck";
+  file(caches + "/c", 8000);
+  const uint64_t bundle_bytes = qv::app_size_on_disk(b), total = bundle_bytes + qv::app_size_on_disk(caches);
+  struct Case {
+    std::string match;  // the paths that fail
+    size_t moved;
+    uint64_t bytes;
+  } cases[] = {{"/", 0, 0}, {"/Caches/", 1, bundle_bytes}};
+  for (const auto& c : cases) {
+    Harness h(opts({{"QV_OSASCRIPT_MODE", "fail"}, {"QV_OSASCRIPT_MATCH", c.match}, {"QV_TRASH_TOOL_MODE", "fail"},
+                    {"QV_TRASH_TOOL_MATCH", c.match}}));
+    auto r = h.call("uninstall_app", {{"path", b}});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value["removed"].size(), c.moved) << c.match;
+    EXPECT_EQ(r.value["bytesHint"], total) << c.match;
+    auto summary = h.call("activity_summary").value;
+    EXPECT_EQ(summary["events"][0]["detail"], std::to_string(c.moved) + " paths \u2192 Trash") << c.match;
+    EXPECT_EQ(summary["events"][0]["bytes"], c.bytes) << c.match;
+    EXPECT_EQ(summary["givenBack"], c.bytes) << c.match;
+  }
+}
+
+// A bundle that the Trash run would refuse, or resolve to something else, is
+// refused before its leftovers move.
+TEST_F(HarnessApps, BundlesTheTrashWouldNotTakeAreRefusedBeforeAnythingMoves) {
+  const std::string L = home() + "/Library";
+  const std::string thesis = file(home() + "/Documents/thesis.txt", 4000);
+  bundle(apps_, "Dots.app", "com.example.Dots");
+  const std::string linked = apps_ + "/Docs Viewer.app";
+  fs::create_directory_symlink(home() + "/Documents", linked);
+  std::vector<std::string> leftovers;
+  for (const char* name : {"com.example.Dots", "Docs Viewer"})
+    leftovers.push_back(file(L + "/Caches/" + std::string(name) + "/c"));
+  leftovers.push_back(file(L + "/Preferences/com.example.Dots.plist"));
+
+  const std::string dots = apps_ + "/../Applications/Dots.app";
+  struct Case {
+    std::string path, error;
+  } cases[] = {
+      {dots, "Invalid path: " + dots},
+      {linked, "App is a symbolic link: " + linked},
+      {linked + "/", "App is a symbolic link: " + linked + "/"},
+  };
+  Harness h(opts());
+  for (const auto& c : cases) EXPECT_EQ(h.call("uninstall_app", {{"path", c.path}}).error, c.error) << c.path;
+  EXPECT_TRUE(trashed().empty());
+  EXPECT_TRUE(there(thesis));
+  for (const auto& p : leftovers) EXPECT_TRUE(there(p)) << p;
+  EXPECT_TRUE(h.call("activity_summary").value["events"].empty());
+}
+
+TEST_F(HarnessApps, OnlyTheAppsOwnGroupContainersGo) {
+  const std::string gc = home() + "/Library/Group Containers";
+  const std::string b = bundle(apps_, "App.app", "com.example.app");
+  OJson own = OJson::array({b});
+  for (const std::string e : {"group.com.example.app", "TEAMID.com.example.app", "group.com.example.app.shared"}) {
+    file(gc + "/" + e + "/x");
+    own.push_back(gc + "/" + e);
+  }
+  std::vector<std::string> others;
+  for (const char* e : {"group.com.other.app", "TEAM.app.shared", "group.com.third.app"})
+    others.push_back(file(gc + "/" + e + "/x"));
+  Harness h(opts());
+
+  EXPECT_EQ(sorted(h.call("list_apps").value[0]["uninstallPaths"]), sorted(own));
+  auto gone = h.call("uninstall_app", {{"path", b}});
+  ASSERT_TRUE(gone.ok) << gone.error;
+  EXPECT_EQ(sorted(gone.value["removed"]), sorted(own));
+  for (const auto& p : others) EXPECT_TRUE(there(p)) << p;
+}
+
+// Info.plist files made to crash (100,000 nested arrays), hang (a FIFO) or
+// fill memory (a link to /dev/zero): each bundle counts as having no
+// identifier and version, and the program goes on answering.
+TEST_F(HarnessApps, HostileInfoPlistFilesYieldNoIdentifier) {
+  const std::string deep = bundle(apps_, "Deep.app", "");
+  write_text(deep + "/Contents/Info.plist", nested_info_plist(100000));
+  const std::string fifo = bundle(apps_, "Fifo.app", "", "");
+  ASSERT_EQ(::mkfifo((fifo + "/Contents/Info.plist").c_str(), 0600), 0);
+  const std::string zero = bundle(apps_, "Zero.app", "", "");
+  fs::create_symlink("/dev/zero", zero + "/Contents/Info.plist");
+  bundle(apps_, "Fine.app", "com.example.Fine", "2.0");
+  for (const char* id : {"com.example.Deep", "com.example.Fine"}) make_dirs(home() + "/Library/Caches/" + id);
+  HarnessOptions o = opts();
+#if !defined(__SANITIZE_ADDRESS__)
+  // Should the device be read after all, the harness fails at this limit
+  // instead of taking the machine's memory.
+  o.wrapper = {"prlimit", "--as=1073741824", "--"};
+#endif
+  Harness h(o);
+
+  auto list = h.call("list_apps");
+  ASSERT_TRUE(list.ok) << list.error;
+  ASSERT_EQ(list.value.size(), 4u);
+  for (const auto& a : list.value) {
+    const bool fine = a["name"] == "Fine";
+    EXPECT_EQ(a["bundleId"], fine ? "com.example.Fine" : "") << a["name"];
+    EXPECT_EQ(a["version"], fine ? "2.0" : "\u2014") << a["name"];
+    EXPECT_EQ(a["uninstallPaths"].size(), fine ? 2u : 1u) << a["name"];
+  }
+  auto gone = h.call("uninstall_app", {{"path", fifo}});
+  ASSERT_TRUE(gone.ok) << gone.error;
+  EXPECT_EQ(gone.value["removed"], (OJson::array({fifo})));
 }

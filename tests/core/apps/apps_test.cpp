@@ -75,6 +75,53 @@ TEST(InfoPlist, TagRuleOnXmlText) {
   EXPECT_EQ(parse_info_plist("bplist00 not really").identifier, std::nullopt);
 }
 
+TEST_F(Apps, InfoPlistTooDeepOrTooLargeIsRefusedBeforeParsing) {
+  auto xml = [](size_t arrays, const std::string& inner = "") {
+    std::string s = "<plist><dict><key>CFBundleIdentifier</key><string>com.example.Deep</string><key>X</key>";
+    for (size_t i = 0; i < arrays; ++i) s += "<array>";
+    s += inner;
+    for (size_t i = 0; i < arrays; ++i) s += "</array>";
+    return s + "</dict></plist>";
+  };
+  // An array that holds itself.
+  std::string looping = bplist({bp_dict({1, 2}, {3, 4}), bp_ascii("CFBundleIdentifier"), bp_ascii("X"),
+                                bp_ascii("com.example.Deep"), bp_array({4})});
+  const size_t room = kPlistMaxDepth - 1;  // levels below the top dictionary
+  struct Case {
+    std::string name, bytes;
+    bool read;
+  } cases[] = {
+      {"binary at the depth limit", nested_info_plist(room), true},
+      {"binary one level deeper", nested_info_plist(room + 1), false},
+      {"binary 100,000 levels", nested_info_plist(100000), false},
+      {"binary 30 levels that share each level twice", nested_info_plist(30, 2), false},
+      {"binary 10 levels that share each level twice", nested_info_plist(10, 2), true},
+      {"binary reference loop", looping, false},
+      {"xml at the depth limit", xml(room), true},
+      {"xml one level deeper", xml(room + 1), false},
+      {"xml self-closing arrays nest nothing", xml(room, std::string(1000, ' ') + "<array/><dict />"), true},
+      {"xml larger than the cap", xml(1, std::string(kInfoPlistCap, ' ')), false},
+  };
+  for (const auto& c : cases) {
+    BundleInfo info = parse_info_plist(c.bytes);
+    EXPECT_EQ(info.identifier, c.read ? Opt("com.example.Deep") : std::nullopt) << c.name;
+  }
+  // A UTF-16 string holding U+0000 is read by its length: the library's own
+  // reader checks that length against the first NUL and stops the process.
+  const std::string utf16_nul = std::string("\x63") + std::string("\x00" "2" "\x00\x00" "\x00" "1", 6);
+  std::string with_nul = bplist({bp_dict({1}, {2}), bp_ascii("CFBundleShortVersionString"), utf16_nul});
+  EXPECT_EQ(parse_info_plist(with_nul).version, Opt(std::string("2\0" "1", 3)));
+
+  // A refused file is a bundle without identifier or version.
+  const std::string b = bundle(apps_, "Deep.app", "");
+  write_text(b + "/Contents/Info.plist", nested_info_plist(100000));
+  make_dirs(home() + "/Library/Caches/com.example.Deep");
+  AppInfo a = inspect_app(b, ScanIndex());
+  EXPECT_EQ(a.bundleId, "");
+  EXPECT_EQ(a.version, "\u2014");
+  EXPECT_EQ(a.uninstallPaths, std::vector<std::string>{b});
+}
+
 TEST_F(Apps, BinaryInfoPlistYieldsBothValues) {
   const std::string with = bundle(apps_, "Bin.app", "");
   binary_plist(with + "/Contents/Info.plist", "com.example.Bin", " 3.4 ");
@@ -173,31 +220,38 @@ TEST(LeftoverCandidates, GroupContainersMatchWholePieces) {
   } cases[] = {
       {"group.com.example.notes", "com.example.NOTES", true},       // the whole identifier
       {"ABCDE12345.com.example.Notes.shared", "com.example.NOTES", true},
-      {"UBF8T346G9.Notes", "com.example.NOTES", true},              // the last piece alone
-      {"group.notes", "com.example.NOTES", true},
+      {"TEAMID.com.example.app", "com.example.app", true},
+      {"group.com.example.app.shared", "com.example.app", true},
+      // The last piece alone belongs to every application that shares it.
+      {"UBF8T346G9.Notes", "com.example.NOTES", false},
+      {"group.notes", "com.example.NOTES", false},
+      {"group.com.other.app", "com.example.app", false},
+      {"TEAM.app.shared", "com.example.app", false},
       {"group.com.example.notesync", "com.example.NOTES", false},  // a near miss
       {"group.com.example", "com.example.NOTES", false},
       {"notes-shared", "com.example.NOTES", false},
       {"group.com.example.apptools", "com.example.app", false},
       {"group.com.other.happy", "com.example.app", false},
       {"group.com.example.", "com.example.", true},                // pieces com, example, "" in a row
-      {"group.com.example.x", "com.example.", false},              // an empty last piece counts for nothing
+      {"group.com.example.x", "com.example.", false},
       {"anything", "com.example.", false},
       {"plain", "plain", true},                                    // no "." at all
       {"\xff.notes", "com.example.notes", false},                   // a name that is not UTF-8 counts as empty
-      {"group.\xc3\x89t\xc3\xa9", "org.\xc3\xa9t\xc3\xa9", true},  // Unicode lower case
+      {"group.ORG.\xc3\x89T\xc3\x89", "org.\xc3\xa9t\xc3\xa9", true},  // Unicode lower case
   };
   for (const auto& c : cases) EXPECT_EQ(group_container_matches(c.entry, c.id), c.match) << c.entry << " / " << c.id;
 }
 
 TEST_F(Apps, GroupContainersListedInFolderOrder) {
   const std::string gc = home() + "/Library/Group Containers";
-  for (const char* e : {"group.com.example.notes", "UBF8T346G9.Notes", "group.com.example.notesync", "other"})
+  for (const char* e : {"group.com.example.notes", "UBF8T346G9.com.example.Notes", "group.com.example.notesync",
+                        "UBF8T346G9.Notes", "other"})
     make_dirs(gc + "/" + e);
   auto got = leftover_candidates(home(), "com.example.Notes", "Notes");
   std::vector<std::string> want;
   for (const auto& e : listing(gc))
-    if (e != "group.com.example.notesync" && e != "other") want.push_back(gc + "/" + e);
+    if (e.find("com.example.") != std::string::npos && e != "group.com.example.notesync") want.push_back(gc + "/" + e);
+  ASSERT_EQ(want.size(), 2u);
   ASSERT_EQ(got.size(), 10 + want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[10 + i].path, want[i]);
@@ -278,6 +332,14 @@ TEST_F(Apps, UninstallErrorsInTheirOrder) {
   bundle(scratch(), "Caps.APP", "com.a.caps");
   const std::string cloud = bundle(home() + "/Library/Mobile Documents", "Cloud.app", "com.a.cloud");
   const std::string odd = bundle(scratch(), "\xff.app", "");
+  const std::string odd_cache = file(home() + "/Library/Caches/App/c");  // the name "App" would take it
+  bundle(scratch(), "Rel.app", "com.a.rel");
+  const std::string rel_cache = file(home() + "/Library/Caches/com.a.rel/c");
+  struct InScratch {  // where the relative path below exists, until the test ends
+    fs::path was = fs::current_path();
+    InScratch() { fs::current_path(scratch()); }
+    ~InScratch() { fs::current_path(was); }
+  } in_scratch;
   struct Case {
     std::string path, error;
   } cases[] = {
@@ -287,8 +349,11 @@ TEST_F(Apps, UninstallErrorsInTheirOrder) {
       {scratch() + "/Folder", "Path is not an application bundle (.app)"},
       {scratch() + "/Caps.APP", "Path is not an application bundle (.app)"},
       {cloud, "Protected path: " + cloud},
-      // Its text (invalid bytes replaced) names nothing that exists.
+      // Its text (invalid bytes replaced) names nothing that exists: its
+      // leftovers must not go without it.
       {odd, "Nothing to uninstall"},
+      // The Trash run takes absolute paths only: its leftovers would go alone.
+      {"Rel.app", "Path must be absolute: Rel.app"},
   };
   for (const auto& c : cases) {
     auto r = uninstall_app(scan, c.path);
@@ -296,6 +361,8 @@ TEST_F(Apps, UninstallErrorsInTheirOrder) {
     EXPECT_EQ(r.error(), c.error);
   }
   EXPECT_TRUE(trashed().empty());
+  EXPECT_TRUE(there(odd_cache));
+  EXPECT_TRUE(there(rel_cache));
   EXPECT_FALSE(there(data_dir() + "/activity.json"));
 }
 
@@ -382,7 +449,9 @@ TEST_F(Apps, UninstallWhosePathsAllFailStillAnswersAndRecords) {
   ASSERT_EQ(store.events.size(), 1u);
   EXPECT_EQ(store.events[0].title, "Uninstalled Stuck");
   EXPECT_EQ(store.events[0].detail, "0 paths \u2192 Trash");
-  EXPECT_EQ(store.events[0].bytes, before.totalBytes);
+  // Nothing moved: nothing was given back.
+  EXPECT_EQ(store.events[0].bytes, 0u);
+  EXPECT_EQ(store.givenBackTotal, 0u);
   expect_within(trashed(), before.uninstallPaths);
 
   // A run that fails as a whole is the command's error, and nothing is recorded.
