@@ -14,6 +14,7 @@
 #include "core/cleanup/desktop_trash.h"
 #include "core/path_text.h"
 #include "core/paths.h"
+#include "core/unique_fd.h"
 #include "core/util.h"
 
 namespace qv {
@@ -30,25 +31,6 @@ namespace {
 // Gives up looking for a free name after this many tries.
 constexpr int kMaxNameTries = 100000;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::string uid_text() { return std::to_string(static_cast<unsigned long>(::getuid())); }
 
@@ -108,20 +90,20 @@ int make_folders(const std::string& path) {
 // The files and info folders of one Trash, open.
 struct TrashFolders {
   std::string root;
-  Fd files, info;
+  UniqueFd files, info;
 };
 
 Result<TrashFolders> open_trash(const std::string& root, bool follow_root) {
   auto cannot = [&](int e) {
     return fail(fmt::format("Could not make the Trash folder {}: {}", root, os_error_text(e)));
   };
-  Fd dir(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (follow_root ? 0 : O_NOFOLLOW)));
+  UniqueFd dir(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (follow_root ? 0 : O_NOFOLLOW)));
   if (dir.get() < 0) return cannot(errno);
   TrashFolders t;
   t.root = root;
   for (const char* sub : {"files", "info"}) {
     if (::mkdirat(dir.get(), sub, 0700) != 0 && errno != EEXIST) return cannot(errno);
-    Fd fd(::openat(dir.get(), sub, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(dir.get(), sub, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return cannot(errno);
     (sub[0] == 'f' ? t.files : t.info) = std::move(fd);
   }
@@ -249,7 +231,7 @@ Result<std::string> move_to_desktop_trash(const std::string& path) {
   for (int k = 1; k <= kMaxNameTries; ++k) {
     const std::string cand = candidate(name, k);
     const std::string info_name = cand + ".trashinfo";
-    Fd info(::openat(trash->info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd info(::openat(trash->info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (info.get() < 0) {
       if (errno == EEXIST) continue;
       return fail(os_error_text(errno));

@@ -18,12 +18,13 @@
 #include "core/cleanup/desktop_trash.h"
 #include "core/cleanup/fs_util.h"
 #include "core/cleanup/restore_store.h"
+#include "core/path_text.h"
 #include "core/paths.h"
 #include "core/process.h"
-#include "core/path_text.h"
 #include "core/protected_paths.h"
 #include "core/restore/file_clone.h"
 #include "core/restore/no_replace_rename.h"
+#include "core/unique_fd.h"
 #include "core/util.h"
 
 namespace qv {
@@ -62,25 +63,6 @@ const char kNotInTrash[] = "Item no longer in Trash (emptied, renamed, or never 
 const char kPermission[] =
     "Permission denied moving out of Trash \u2014 grant Full Disk Access to Quorvanta, then try Restore again.";
 
-// An open descriptor that closes itself.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Folders are opened only to work below them: without needing permission to
 // read them where the system allows it.
@@ -134,13 +116,13 @@ std::optional<std::string> resolved_target(std::string_view path) {
 // Created components are entered without following links, so that nothing
 // put in their place sends the rest of the path elsewhere. Answers the open
 // folder, or the system's text of the first failure.
-Result<Fd> open_or_make_folder(const std::string& path) {
+Result<UniqueFd> open_or_make_folder(const std::string& path) {
   SplitPath split = split_at_existing(path, false);
-  Fd dir(::open(split.existing.c_str(), kFolderOnly | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(split.existing.c_str(), kFolderOnly | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return fail(os_error_text(errno));
   for (const auto& c : split.missing) {
     if (::mkdirat(dir.get(), c.c_str(), 0777) != 0 && errno != EEXIST) return fail(os_error_text(errno));
-    Fd next(::openat(dir.get(), c.c_str(), kFolderOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(::openat(dir.get(), c.c_str(), kFolderOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
       // Something that is not a folder stands where the folder should be.
       return fail(os_error_text((errno == ENOTDIR || errno == ELOOP) ? EEXIST : errno));
@@ -332,7 +314,7 @@ std::optional<std::string> restore_item(const RestorableItem& item, const std::s
   const auto last = last_component(o);
   if (!parent || !last) return std::string(kNotInTrash);
   const std::string name(*last);
-  Result<Fd> folder = open_or_make_folder(*parent);
+  Result<UniqueFd> folder = open_or_make_folder(*parent);
   if (!folder) return fmt::format("Could not recreate folder {}: {}", *parent, folder.error());
   const std::string taken =
       fmt::format("Original path already exists: {}. Rename or move it, then restore again.", o);
