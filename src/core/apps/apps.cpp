@@ -13,6 +13,7 @@
 #include "core/apps/info_plist.h"
 #include "core/cleanup/fs_util.h"
 #include "core/cleanup/staging.h"
+#include "core/cleanup/trash.h"
 #include "core/path_text.h"
 #include "core/paths.h"
 #include "core/protected_paths.h"
@@ -280,11 +281,8 @@ namespace {
 // make: a bundle that is a symbolic link, which the run would resolve,
 // moving what it points at.
 std::optional<std::string> bundle_refusal(std::string_view path) {
-  const std::string t = trim_unicode(path);
-  if (t.empty() || has_nul(t)) return fmt::format("Invalid path: {}", path);
-  if (t.front() != '/') return fmt::format("Path must be absolute: {}", path);
-  if (t.find("/../") != std::string::npos || t.ends_with("/..")) return fmt::format("Invalid path: {}", path);
-  std::string own = t;  // "X.app/" would name what a link X.app points at
+  if (auto checked = check_trash_path_text(path); !checked) return checked.error();
+  std::string own = trim_unicode(path);  // "X.app/" would name what a link X.app points at
   while (own.size() > 1 && own.back() == '/') own.pop_back();
   struct stat st;
   if (::lstat(own.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return fmt::format("App is a symbolic link: {}", path);

@@ -283,6 +283,14 @@ std::string locate_in_trash(std::string_view normalized, const ClaimedSet& claim
   return have_best ? path_join(trash, best_name) : std::string();
 }
 
+Result<void> check_trash_path_text(std::string_view path) {
+  const std::string t = trim_unicode(path);
+  if (t.empty() || has_nul(t)) return Result<void>::fail(fmt::format("Invalid path: {}", path));
+  if (t.front() != '/') return Result<void>::fail(fmt::format("Path must be absolute: {}", path));
+  if (t.find("/../") != std::string::npos || t.ends_with("/..")) return Result<void>::fail(fmt::format("Invalid path: {}", path));
+  return Result<void>::success();
+}
+
 Result<TrashRun> trash_paths(const std::vector<std::string>& paths, TrashWatch* watch) {
   std::vector<std::string> list;
   for (const auto& p : paths) {
@@ -306,20 +314,11 @@ Result<TrashRun> trash_paths(const std::vector<std::string>& paths, TrashWatch* 
   if (watch) watch->planned(list);
   for (size_t index = 0; index < list.size(); ++index) {
     const std::string& p = list[index];
-    const std::string t = trim_unicode(p);
-    if (t.empty() || has_nul(t)) {
-      run.failures.push_back({p, fmt::format("Invalid path: {}", p)});
+    if (auto checked = check_trash_path_text(p); !checked) {
+      run.failures.push_back({p, checked.error()});
       continue;
     }
-    if (t.front() != '/') {
-      run.failures.push_back({p, fmt::format("Path must be absolute: {}", p)});
-      continue;
-    }
-    if (t.find("/../") != std::string::npos || (t.size() >= 3 && t.compare(t.size() - 3, 3, "/..") == 0)) {
-      run.failures.push_back({p, fmt::format("Invalid path: {}", p)});
-      continue;
-    }
-    const std::string n = normalize_path(t);
+    const std::string n = normalize_path(trim_unicode(p));
     if (is_protected_path(n)) {
       run.failures.push_back({p, fmt::format("Protected path cannot be trashed: {}", n)});
       continue;

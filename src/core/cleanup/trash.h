@@ -51,6 +51,10 @@ class TrashWatch {
   virtual void after_move(size_t index, bool moved, const std::string& trash_path) = 0;
 };
 
+// The checks of a path's text that every Trash run makes before it looks at
+// the disk: not blank, no NUL, absolute, no ".." component.
+Result<void> check_trash_path_text(std::string_view path);
+
 // Moves the paths to the Trash one by one, deepest first. Where osascript
 // cannot be started, the desktop's own Trash (desktop_trash.h) is asked
 // before the fallback tool.
