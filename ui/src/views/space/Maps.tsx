@@ -20,6 +20,13 @@ const INK = "#0b1220";
 // selection on any panel and any fill.
 const RING = { stroke: INK, width: 1.5, inset: 2 } as const;
 
+/** The dark ring just inside a selected circle's white outline. */
+function SelectionRing({ x, y, r }: { x: number; y: number; r: number }) {
+  return (
+    <circle cx={x} cy={y} r={r - RING.inset} fill="none" stroke={RING.stroke} strokeWidth={RING.width} pointerEvents="none" data-ring />
+  );
+}
+
 /** The panel's size, 640 by 420 until it has one. */
 function usePanelSize() {
   const ref = useRef<HTMLDivElement>(null);
@@ -142,18 +149,7 @@ function MindMap(props: MapProps) {
               stroke={sel ? "#fff" : "rgba(255,255,255,0.35)"}
               strokeWidth={sel ? 2.5 : 1}
             />
-            {sel && (
-              <circle
-                cx={n.x}
-                cy={n.y}
-                r={n.r - RING.inset}
-                fill="none"
-                stroke={RING.stroke}
-                strokeWidth={RING.width}
-                pointerEvents="none"
-                data-ring
-              />
-            )}
+            {sel && <SelectionRing x={n.x} y={n.y} r={n.r} />}
             <text x={n.x} y={n.y - 2} textAnchor="middle" fill={INK} fontSize={n.labelSize} fontWeight="bold" pointerEvents="none">
               {n.label}
             </text>
@@ -222,18 +218,7 @@ function Hierarchy(props: MapProps & { mode: MapMode }) {
             stroke={sel ? "#fff" : "rgba(255,255,255,0.35)"}
             strokeWidth={sel ? 2.5 : 1}
           />
-          {sel && c.r > RING.inset && (
-            <circle
-              cx={c.x}
-              cy={c.y}
-              r={c.r - RING.inset}
-              fill="none"
-              stroke={RING.stroke}
-              strokeWidth={RING.width}
-              pointerEvents="none"
-              data-ring
-            />
-          )}
+          {sel && c.r > RING.inset && <SelectionRing x={c.x} y={c.y} r={c.r} />}
           {c.r > 16 && (
             <text
               x={c.x}
