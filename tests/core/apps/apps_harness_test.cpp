@@ -281,7 +281,7 @@ TEST_F(HarnessApps, HostileInfoPlistFilesYieldNoIdentifier) {
   bundle(apps_, "Fine.app", "com.example.Fine", "2.0");
   for (const char* id : {"com.example.Deep", "com.example.Fine"}) make_dirs(home() + "/Library/Caches/" + id);
   HarnessOptions o = opts();
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Should the device be read after all, the harness fails at this limit
   // instead of taking the machine's memory.
   o.wrapper = {"prlimit", "--as=1073741824", "--"};
