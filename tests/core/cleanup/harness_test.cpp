@@ -187,7 +187,7 @@ TEST_F(HarnessCleanup, StagingCommands) {
 // A cache folder whose name is not UTF-8: listed under its repaired text
 // with its own name and size, staged by that text (and unstaged by it) or by
 // safe staging, and really moved.
-TEST_F(HarnessCleanup, CacheFolderWhoseNameIsNotUtf8) {
+TEST_F(HarnessCleanup, ScannedCacheFolderWhoseNameIsNotUtf8) {
   const std::string caches = home() + "/Library/Caches";
   const std::string bad = caches + "/bad\xff";
   file(bad + "/blob", 40000);
