@@ -23,7 +23,7 @@ describe("formatSize", () => {
     [1_000_000_000, "1.0 GB"],
     [2.5e12, "2.5 TB"],
     [999_999_999_999_999, "1.0 PB"],
-    [18_446_744_073_709_551_615, "18447 PB"],
+    [2 ** 64, "18447 PB"], // the largest 64-bit count, as it arrives in JSON
   ])("%s gives %s", (bytes, text) => {
     expect(formatSize(bytes)).toBe(text);
   });
