@@ -22,7 +22,7 @@ export default defineConfig({
       output: {
         // The on-demand dialog module is published as "dist-js-<hash>.js".
         chunkFileNames: (chunk) =>
-          chunk.name === "dialog" ? "assets/dist-js-[hash].js" : "assets/[name]-[hash].js",
+          chunk.name === "nativeOpen" ? "assets/dist-js-[hash].js" : "assets/[name]-[hash].js",
       },
     },
   },

@@ -4,19 +4,6 @@
 
 export type Unlisten = () => void;
 
-export interface DialogFilter {
-  name: string;
-  extensions: string[];
-}
-
-export interface OpenDialogOptions {
-  title?: string;
-  directory?: boolean;
-  multiple?: boolean;
-  defaultPath?: string;
-  filters?: DialogFilter[];
-}
-
 export interface MessageOptions {
   title?: string;
   kind?: "info" | "warning" | "error";
@@ -86,15 +73,6 @@ export async function onDragDropEvent(handler: (e: DragDropEvent) => void): Prom
     listen<P>("drag-leave", () => handler({ type: "leave" })),
   ]);
   return () => subs.forEach((u) => u());
-}
-
-/**
- * The native open dialog: one path, a list of paths (multiple), or null when
- * the user cancelled. The dialog module is loaded the first time it is needed.
- */
-export async function openDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
-  const mod = await import("./dialog");
-  return mod.open(options);
 }
 
 /** A native message box with an OK button. */

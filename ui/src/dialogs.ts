@@ -1,5 +1,29 @@
-// The two dialogs the views use: the folder picker and the OK/Cancel question.
-import { openDialog } from "./bridge";
+// The native dialogs: the open dialog, the folder picker built on it, and the
+// OK/Cancel question.
+import { invoke } from "./bridge";
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  directory?: boolean;
+  multiple?: boolean;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+/**
+ * The native open dialog: one path, a list of paths (multiple), or null when
+ * the user cancelled. Its call is a module of its own, loaded the first time
+ * a dialog opens.
+ */
+export async function openDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
+  const { openCall } = await import("./nativeOpen");
+  return openCall(invoke, options);
+}
 
 export const PICK_FOLDER_TITLE = "Choose a folder to scan";
 

@@ -5,7 +5,8 @@
 const SIZE_UNITS = ["B", "KB", "MB", "GB", "TB", "PB"];
 const DAY = 24 * 60 * 60;
 
-function num(v: unknown): number {
+/** A figure as a number: anything that is not a finite number reads 0. */
+export function num(v: unknown): number {
   return typeof v === "number" && Number.isFinite(v) ? v : 0;
 }
 

@@ -1,9 +1,9 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { activitySummary, compareSnapshotToCurrent, listRestorable, listSnapshots, restoreCleanup, saveSnapshot } from "../../commands";
-import { formatRelativeDate, formatSize } from "../../format";
+import { formatRelativeDate, formatSize, num } from "../../format";
 import type { ActivitySummary, CleanupBatch, SnapshotComparison, TreeSnapshot } from "../../types";
-import { errorText } from "../shared/errorText";
 import { Pill } from "../shared/Pill";
+import { useCommand } from "../shared/useCommand";
 import {
   bannerText,
   batchForEvent,
@@ -16,9 +16,8 @@ import {
   restorableBatches,
   restoreMessage,
   weekColumns,
-} from "./activityLogic";
+} from "./logic";
 
-const n0 = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 function StatCard({ label, value, line, badge, testId }: {
   label: string;
@@ -41,8 +40,8 @@ function StatCard({ label, value, line, badge, testId }: {
 
 function Cards({ summary }: { summary: ActivitySummary | null }) {
   const s = summary;
-  const month = n0(s?.monthDelta);
-  const compressBytes = n0(s?.compressBytes);
+  const month = num(s?.monthDelta);
+  const compressBytes = num(s?.compressBytes);
   const counts = countTexts(s);
   return (
     <div className="grid grid-cols-4 gap-3">
@@ -124,89 +123,65 @@ export function ActivityView() {
   const [snapshots, setSnapshots] = useState<TreeSnapshot[]>([]);
   const [batches, setBatches] = useState<CleanupBatch[]>([]);
   const [comparison, setComparison] = useState<SnapshotComparison | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<string | null>(null);
-  const alive = useRef(true);
+  const { live, run, busy, message, setMessage } = useCommand<string | null>(null);
 
   const load = useCallback(async () => {
     try {
-      const s = await activitySummary();
-      if (!alive.current) return;
-      setSummary(s);
-      const snaps = await listSnapshots();
-      if (!alive.current) return;
-      setSnapshots(snaps);
-      const b = await listRestorable();
-      if (!alive.current) return;
-      setBatches(b);
+      setSummary(await live(activitySummary()));
+      setSnapshots(await live(listSnapshots()));
+      setBatches(await live(listRestorable()));
     } catch {
       // What was loaded stays; the rest keeps its last value.
     }
-  }, []);
+  }, [live]);
 
   useEffect(() => {
-    alive.current = true;
     void load();
-    return () => {
-      alive.current = false;
-    };
   }, [load]);
 
   const restorable = restorableBatches(batches);
   const newest = restorable[0] ?? null;
 
-  const restoreFromBanner = async (batch: CleanupBatch) => {
-    setBusy(true);
-    setMessage(null);
-    try {
-      const r = await restoreCleanup(batch.id);
-      if (!alive.current) return;
+  const restoreFromBanner = (batch: CleanupBatch) =>
+    run(async () => {
+      const r = await live(restoreCleanup(batch.id));
       setMessage(restoreMessage(r));
       await load();
-    } catch (e) {
-      if (alive.current) setMessage(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+    });
 
-  const restoreFromHistory = async (batch: CleanupBatch) => {
-    setBusy(true);
-    try {
-      await restoreCleanup(batch.id);
-      if (!alive.current) return;
-      await load();
-    } catch (e) {
-      if (alive.current) setMessage(errorText(e));
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  const restoreFromHistory = (batch: CleanupBatch) =>
+    run(
+      async () => {
+        await live(restoreCleanup(batch.id));
+        await load();
+      },
+      { clear: false },
+    );
 
-  const compare = async (snap: TreeSnapshot) => {
-    setBusy(true);
-    try {
-      const c = await compareSnapshotToCurrent(snap.id);
-      if (alive.current) setComparison(c);
-    } catch {
-      if (alive.current) setComparison(null);
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  const compare = (snap: TreeSnapshot) =>
+    run(
+      async () => {
+        try {
+          setComparison(await live(compareSnapshotToCurrent(snap.id)));
+        } catch {
+          setComparison(null);
+        }
+      },
+      { clear: false },
+    );
 
-  const save = async () => {
-    setBusy(true);
-    try {
-      await saveSnapshot();
-      if (!alive.current) return;
-      await load();
-    } catch {
-      // A failed save shows nothing.
-    } finally {
-      if (alive.current) setBusy(false);
-    }
-  };
+  const save = () =>
+    run(
+      async () => {
+        try {
+          await live(saveSnapshot());
+        } catch {
+          return; // A failed save shows nothing.
+        }
+        await load();
+      },
+      { clear: false },
+    );
 
   const events = summary?.events ?? [];
   return (
@@ -287,7 +262,7 @@ export function ActivityView() {
                       </button>
                     )}
                     <div className="shrink-0 text-right text-small tabular-nums">
-                      <div>{n0(ev.bytes) > 0 ? formatSize(ev.bytes) : ""}</div>
+                      <div>{num(ev.bytes) > 0 ? formatSize(ev.bytes) : ""}</div>
                       <div className="text-muted">{formatRelativeDate(ev.at)}</div>
                     </div>
                   </li>

@@ -103,8 +103,3 @@ export const NO_MESSAGE: AppsMessage = { text: "", app: null };
 export function panelMessage(m: AppsMessage, selectedPath: string | null | undefined): string {
   return m.app !== null && m.app === selectedPath ? m.text : "";
 }
-
-/** The error text of a rejected command, unchanged. */
-export function errorText(e: unknown): string {
-  return typeof e === "string" ? e : e instanceof Error ? e.message : String(e);
-}

@@ -1,10 +1,11 @@
 import { X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import * as api from "../../commands";
-import { confirmQuestion } from "../../dialogs";
 import { formatCount, formatSize } from "../../format";
 import { useScan } from "../../ScanProvider";
-import { checkedCategories, isClearable, safeIds } from "../overview/overview";
+import { checkedCategories, isClearable, safeIds } from "../shared/categories";
+import { errorText } from "../shared/errorText";
+import { useCommand } from "../shared/useCommand";
 import {
   batchAfterTrash,
   checkedNote,
@@ -16,7 +17,7 @@ import {
   stagedCategoriesMessage,
   trashErrorMessage,
   trashMessage,
-} from "./cleanup";
+} from "./logic";
 
 /** Review what is staged, move it to the Trash after a question, and put the last cleanup back. */
 export function CleanupView() {
@@ -28,92 +29,73 @@ export function CleanupView() {
     setSeenAt(snapshot?.scannedAt);
     setChecked(safeIds(overview));
   }
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState<string | null>(null);
+  const { live, latest, run, busy, message, setMessage } = useCommand<string | null>(null);
   const [batch, setBatch] = useState<{ id: string; count: number } | null>(null);
 
   // On showing: re-measure, store the staged set, then look for a batch to put back.
   useEffect(() => {
-    let alive = true;
+    const answer = latest("batch");
     (async () => {
       try {
         await api.remeasureStaged();
         await refreshStaged();
-        const latest = await api.latestRestorable();
-        if (alive && latest) setBatch({ id: latest.id, count: latest.items.length });
+        const newest = await answer(api.latestRestorable());
+        if (newest) setBatch({ id: newest.id, count: newest.items.length });
       } catch {
         // Not shown.
       }
     })();
-    return () => {
-      alive = false;
-    };
-  }, [refreshStaged]);
+  }, [refreshStaged, latest]);
 
   const listed = (overview?.categories ?? []).filter(isClearable);
   const checkedCats = checkedCategories(overview, checked);
   const fig = figures(staged, checkedCats, snapshot);
 
-  // One action at a time, also before the disabled buttons have been drawn.
-  const busyNow = useRef(false);
-  const run = async (work: () => Promise<void>) => {
-    if (busyNow.current) return;
-    busyNow.current = true;
-    setBusy(true);
-    setMessage(null);
-    try {
-      await work();
-    } catch (e) {
-      setMessage(String(e));
-    } finally {
-      busyNow.current = false;
-      setBusy(false);
-    }
-  };
-
   const stageChecked = () =>
     run(async () => {
-      const ok = await stageAll(
+      const ok = await live(stageAll(
         checkedCats.flatMap((c) => c.paths),
         "cleanup",
-      );
-      await refreshStaged();
+      ));
+      await live(refreshStaged());
       setMessage(stagedCategoriesMessage(ok, checkedCats));
     });
 
-  const moveToTrash = async () => {
+  const moveToTrash = () => {
     if (staged.length === 0 || busy) return;
-    if (!(await confirmQuestion(confirmText(staged)))) return;
-    await run(async () => {
-      try {
-        const result = await api.moveStagedToTrash();
-        applySnapshot(result.snapshot);
-        await refreshStaged().catch(() => {});
-        const next = batchAfterTrash(result);
-        if (next) setBatch(next);
-        setMessage(trashMessage(result));
-      } catch (e) {
-        await refreshStaged().catch(() => {});
-        setMessage(trashErrorMessage(e));
-      }
-    });
+    return run(
+      async () => {
+        try {
+          const result = await live(api.moveStagedToTrash());
+          applySnapshot(result.snapshot);
+          await live(refreshStaged().catch(() => {}));
+          const next = batchAfterTrash(result);
+          if (next) setBatch(next);
+          setMessage(trashMessage(result));
+        } catch (e) {
+          await live(refreshStaged().catch(() => {}));
+          setMessage(trashErrorMessage(e));
+        }
+      },
+      { confirm: confirmText(staged) },
+    );
   };
 
   const restore = () => {
     if (!batch || busy) return;
     return run(async () => {
-      const result = await api.restoreCleanup(batch.id);
+      const result = await live(api.restoreCleanup(batch.id));
       const failed = result.failed?.length ?? 0;
       setMessage(restoreMessage(result));
       setBatch(failed === 0 ? null : { id: batch.id, count: failed });
-      await refreshStaged().catch(() => {});
+      await live(refreshStaged().catch(() => {}));
     });
   };
 
   const refreshSizes = () =>
     run(async () => {
-      await api.remeasureStaged();
-      await refreshStaged();
+      await live(api.remeasureStaged());
+      await live(refreshStaged());
       setMessage("Updated sizes from disk.");
     });
 
@@ -174,7 +156,7 @@ export function CleanupView() {
                     aria-label="Unstage"
                     className="rounded-md p-1 text-muted hover:bg-chip disabled:opacity-40"
                     disabled={busy}
-                    onClick={() => unstage(item.path).catch((e) => setMessage(String(e)))}
+                    onClick={() => unstage(item.path).catch((e) => setMessage(errorText(e)))}
                   >
                     <X size={15} aria-hidden />
                   </button>

@@ -1,12 +1,13 @@
 import { CheckCircle2, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { onDragDropEvent, openDialog } from "../../bridge";
+import { onDragDropEvent } from "../../bridge";
+import { openDialog } from "../../dialogs";
 import { compressFfmpegAvailable, compressFiles, compressStatPaths } from "../../commands";
 import { formatSize } from "../../format";
 import type { CompressItem } from "../../types";
-import { errorText } from "../shared/errorText";
 import { Pill } from "../shared/Pill";
 import { Segmented, type Choice } from "../shared/Segmented";
+import { useCommand } from "../shared/useCommand";
 import {
   addPaths,
   baseName,
@@ -20,7 +21,7 @@ import {
   savedPercent,
   totalsOf,
   type Row,
-} from "./compressLogic";
+} from "./logic";
 
 const VIDEO_QUALITY: Choice<"smaller" | "balanced" | "best"> = [
   ["smaller", "Smaller"],
@@ -67,35 +68,34 @@ export function CompressView() {
   const [list, setList] = useState<string[]>([]);
   const [sizes, setSizes] = useState<Record<string, number>>({});
   const [results, setResults] = useState<CompressItem[] | null>(null);
-  const [compressing, setCompressing] = useState(false);
-  const [notice, setNotice] = useState<string | null>(null);
   const [videoQuality, setVideoQuality] = useState<"smaller" | "balanced" | "best">("smaller");
   const [photoFormat, setPhotoFormat] = useState<"same" | "jpg" | "png" | "webp">("jpg");
   const [keepOriginals, setKeepOriginals] = useState(true);
   const [selected, setSelected] = useState<string | null>(null);
   const [ffmpeg, setFfmpeg] = useState<boolean | null>(null);
 
-  const alive = useRef(true);
+  const { live, latest, run, busy: compressing, message: notice, setMessage: setNotice } = useCommand<string | null>(null);
   const listRef = useRef<string[]>([]);
-  const statAsked = useRef(0);
 
   // The sizes of the whole list; only the answer to the latest question counts.
-  const askSizes = useCallback((paths: string[]) => {
-    const asked = ++statAsked.current;
-    if (paths.length === 0) {
-      setSizes({});
-      return;
-    }
-    compressStatPaths(paths).then(
-      (stats) => {
-        if (!alive.current || asked !== statAsked.current) return;
-        const bySize: Record<string, number> = {};
-        for (const s of stats) bySize[s.path] = s.size;
-        setSizes(bySize);
-      },
-      () => {},
-    );
-  }, []);
+  const askSizes = useCallback(
+    (paths: string[]) => {
+      const answer = latest("sizes");
+      if (paths.length === 0) {
+        setSizes({});
+        return;
+      }
+      answer(compressStatPaths(paths)).then(
+        (stats) => {
+          const bySize: Record<string, number> = {};
+          for (const s of stats) bySize[s.path] = s.size;
+          setSizes(bySize);
+        },
+        () => {},
+      );
+    },
+    [latest],
+  );
 
   const setPaths = useCallback(
     (paths: string[]) => {
@@ -117,24 +117,28 @@ export function CompressView() {
       setResults(null);
       setPaths(out.list);
     },
-    [setPaths],
+    [setPaths, setNotice],
   );
 
   useEffect(() => {
-    alive.current = true;
-    compressFfmpegAvailable().then(
-      (ok) => alive.current && setFfmpeg(ok === true),
+    live(compressFfmpegAvailable()).then(
+      (ok) => setFfmpeg(ok),
       () => {},
     );
+  }, [live]);
+
+  // Files dropped on the window while the view is shown.
+  useEffect(() => {
+    let subscribed = true;
     let unlisten: (() => void) | null = null;
     onDragDropEvent((e) => {
-      if (alive.current && e.type === "drop") add(e.paths);
+      if (subscribed && e.type === "drop") add(e.paths);
     }).then(
-      (u) => (alive.current ? (unlisten = u) : u()),
+      (u) => (subscribed ? (unlisten = u) : u()),
       () => {},
     );
     return () => {
-      alive.current = false;
+      subscribed = false;
       unlisten?.();
     };
   }, [add]);
@@ -142,16 +146,16 @@ export function CompressView() {
   const pick = async () => {
     let chosen: string | string[] | null;
     try {
-      chosen = await openDialog({
+      chosen = await live(openDialog({
         title: PICKER_TITLE,
         multiple: true,
         directory: false,
         filters: [{ name: "Media", extensions: [...MEDIA_EXTENSIONS] }],
-      });
+      }));
     } catch {
       return;
     }
-    if (!alive.current || chosen === null) return;
+    if (chosen === null) return;
     const paths = Array.isArray(chosen) ? chosen : [chosen];
     if (paths.length > 0) add(paths);
   };
@@ -168,20 +172,13 @@ export function CompressView() {
     setPaths(listRef.current.filter((p) => p !== path));
   };
 
-  const compress = async () => {
+  const compress = () => {
     if (listRef.current.length === 0 || compressing) return;
-    setCompressing(true);
-    setNotice(null);
-    try {
-      const r = await compressFiles(listRef.current, videoQuality, photoFormat, keepOriginals);
-      if (!alive.current) return;
+    return run(async () => {
+      const r = await live(compressFiles(listRef.current, videoQuality, photoFormat, keepOriginals));
       setResults(r.items);
       setNotice(noticeAfterRun(r.ffmpegAvailable, r.items));
-    } catch (e) {
-      if (alive.current) setNotice(errorText(e));
-    } finally {
-      if (alive.current) setCompressing(false);
-    }
+    });
   };
 
   const rows = rowsOf(list, sizes, results);

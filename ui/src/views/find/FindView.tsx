@@ -21,6 +21,7 @@ import {
   type SearchAnswer,
   type SearchedFor,
 } from "./logic";
+import { useCommand } from "../shared/useCommand";
 
 // Performance marks for the keystroke-to-paint benchmark: the change, the call
 // and the paint of the answer that was applied.
@@ -136,6 +137,7 @@ export function FindView() {
   const list = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 800 });
   const painted = useRef(false);
+  const { latest } = useCommand(null);
 
   const searcher = useMemo(
     () =>
@@ -166,15 +168,8 @@ export function FindView() {
 
   useEffect(() => {
     if (!snapshot) return;
-    let alive = true;
-    api.findIndexCount().then(
-      (n) => alive && setIndexSize(typeof n === "number" ? n : 0),
-      () => {},
-    );
-    return () => {
-      alive = false;
-    };
-  }, [snapshot]);
+    latest("count")(api.findIndexCount()).then(setIndexSize, () => {});
+  }, [snapshot, latest]);
 
   useEffect(() => {
     mark("qv-find-change");

@@ -1,4 +1,4 @@
-import { ringDash, sparkPoints, SPARK_H, SPARK_W } from "./monitorText";
+import { ringDash, sparkPoints, SPARK_H, SPARK_W } from "./logic";
 
 /** A dashed line of the values, scaled to the largest (at least 1). */
 export function Sparkline({ values, color = "#007AFF" }: { values: readonly unknown[]; color?: string }) {

@@ -18,7 +18,7 @@ import {
   percentText,
   rateText,
   uptimeText,
-} from "./monitorText";
+} from "./logic";
 import { startPoller, type Poller } from "./poller";
 
 export const SAMPLE_INTERVAL_MS = 2000;

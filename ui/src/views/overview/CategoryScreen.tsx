@@ -4,7 +4,7 @@ import * as api from "../../commands";
 import { formatCount, formatSize } from "../../format";
 import { useScan } from "../../ScanProvider";
 import type { CategoryItems, TreeNode } from "../../types";
-import { categoryHeader } from "./overview";
+import { categoryHeader } from "./logic";
 
 /** One category's items, and the folders opened inside it. */
 export function CategoryScreen({ category, onClose }: { category: CategoryItems; onClose: () => void }) {

@@ -1,6 +1,6 @@
 import { formatSize } from "../../format";
 import type { Category } from "../../types";
-import { DONUT, donutArcs } from "./overview";
+import { DONUT, donutArcs } from "./logic";
 
 /** The ring of the clearable categories with a size and its label in the middle. */
 export function Donut({ categories, size, label }: { categories: Category[]; size: number; label: string }) {

@@ -7,17 +7,8 @@ import { countRender } from "../../TestHook";
 import type { Category, CategoryItems, ScanSummary } from "../../types";
 import { CategoryScreen } from "./CategoryScreen";
 import { Donut } from "./Donut";
-import {
-  checkedCategories,
-  clearableIds,
-  donutCategories,
-  donutCentre,
-  foundSentence,
-  progressLine,
-  safeIds,
-  stagedSelectionMessage,
-  sumSizes,
-} from "./overview";
+import { checkedCategories, clearableIds, safeIds, sumSizes } from "../shared/categories";
+import { donutCategories, donutCentre, foundSentence, progressLine, stagedSelectionMessage } from "./logic";
 
 /** The start view: welcome, the running scan, the scan result, or one category's items. */
 export function OverviewView() {

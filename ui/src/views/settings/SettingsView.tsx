@@ -3,7 +3,7 @@ import { useScan } from "../../ScanProvider";
 import { useTheme } from "../../ThemeProvider";
 import type { ThemeMode } from "../../theme";
 import { Segmented, type Choice } from "../shared/Segmented";
-import { versionLine } from "./version";
+import { versionLine } from "./logic";
 
 const MODES: Choice<ThemeMode> = [
   ["light", "Light"],

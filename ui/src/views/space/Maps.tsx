@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { formatRelativeDate, formatSize } from "../../format";
 import type { TreeNode } from "../../types";
 import { bubbles, flameBlocks, polar, sunburst, treemapTiles } from "./layouts";
-import { ageRows, barRows, cutLabel, drawable, MIND, mindMap, ramp, sizeRange, type MapMode } from "./space";
+import { ageRows, barRows, cutLabel, drawable, MIND, mindMap, ramp, sizeRange, type MapMode } from "./logic";
 
 export interface MapProps {
   items: TreeNode[];

@@ -4,8 +4,9 @@ import * as api from "../../commands";
 import { formatCount, formatRelativeDate, formatSize, tildePath } from "../../format";
 import { useScan } from "../../ScanProvider";
 import type { ScanSummary, TreeNode } from "../../types";
+import { useCommand } from "../shared/useCommand";
 import { MapDrawing } from "./Maps";
-import { CHIPS, folderTitle, LARGEST_LIMIT, volumeShare, type MapMode } from "./space";
+import { CHIPS, folderTitle, LARGEST_LIMIT, volumeShare, type MapMode } from "./logic";
 
 /** Where the space of the scanned folder goes: seven maps, the largest items and the inspector. */
 export function SpaceView() {
@@ -21,6 +22,7 @@ export function SpaceView() {
   const [trail, setTrail] = useState<string[]>([]);
   const root = snapshot?.root ?? null;
   const shown = spacePath ?? root;
+  const { latest } = useCommand(null);
   const selectedNow = useRef(selected);
   selectedNow.current = selected;
 
@@ -31,27 +33,22 @@ export function SpaceView() {
   // On showing and whenever the folder, the selection or the result changes.
   useEffect(() => {
     if (!shown) return;
-    let alive = true;
+    const answer = latest("listing");
     (async () => {
       try {
-        const kids = await api.getChildren(shown);
-        if (!alive) return;
+        const kids = await answer(api.getChildren(shown));
         setListing({ folder: shown, children: kids });
         if (selectedNow.current === null && kids.length > 0) setSelected(kids[0]);
       } catch {
         // The view keeps what it showed.
       }
       try {
-        const big = await api.getLargest(LARGEST_LIMIT, false);
-        if (alive) setLargest(big);
+        setLargest(await answer(api.getLargest(LARGEST_LIMIT, false)));
       } catch {
         // As above.
       }
     })();
-    return () => {
-      alive = false;
-    };
-  }, [shown, selected, snapshot, setSelected]);
+  }, [shown, selected, snapshot, setSelected, latest]);
 
   if (!snapshot && !scanning) {
     return (

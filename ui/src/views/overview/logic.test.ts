@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Category, CategoryItems, Overview, TreeNode } from "../../types";
 import { arcsOf, onRing } from "../../testing/svgArcs";
-import { categoryHeader, donutArcs, donutCentre, foundSentence, progressLine, stagedSelectionMessage } from "./overview";
+import { categoryHeader, donutArcs, donutCentre, foundSentence, progressLine, stagedSelectionMessage } from "./logic";
 
 const cat = (id: string, size: number, bucket: Category["bucket"] = "safe"): Category => ({
   id,

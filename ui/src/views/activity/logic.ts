@@ -1,12 +1,8 @@
 // The Activity view's rules: which batches can be put back, which history
 // row offers it, the restore message and the weekly columns.
 
-import { formatCount, formatSize } from "../../format";
+import { formatCount, formatSize, num } from "../../format";
 import type { ActivityEvent, ActivitySummary, CleanupBatch, RestoreResult, SnapshotDelta, WeeklyBucket } from "../../types";
-
-function num(v: unknown): number {
-  return typeof v === "number" && Number.isFinite(v) ? v : 0;
-}
 
 /** Batches that are not restored and have items, in stored order (newest first). */
 export function restorableBatches(batches: readonly CleanupBatch[]): CleanupBatch[] {

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { TreeNode } from "../../types";
 import { arcsOf, onRing, pointsOn } from "../../testing/svgArcs";
 import { bubbles, flameBlocks, sunburst, treemapTiles } from "./layouts";
-import { ageRows, barRows, cutLabel, drawable, folderTitle, mindMap, ramp, volumeShare } from "./space";
+import { ageRows, barRows, cutLabel, drawable, folderTitle, mindMap, ramp, volumeShare } from "./logic";
 
 const node = (name: string, size: number, extra: Partial<TreeNode> = {}): TreeNode => ({
   path: `/Users/alice/${name}`,

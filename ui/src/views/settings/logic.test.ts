@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import pkg from "../../../package.json";
-import { APP_VERSION, versionLine } from "./version";
+import { APP_VERSION, versionLine } from "./logic";
 
 describe("version line", () => {
   it("is the package's version, put in by the build", () => {

@@ -12,7 +12,7 @@ import {
   ringDash,
   sparkPoints,
   uptimeText,
-} from "./monitorText";
+} from "./logic";
 import { startPoller } from "./poller";
 
 describe("monitor texts", () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Category, RestoreResult, StagedItem, TrashResult } from "../../types";
-import { batchAfterTrash, confirmText, figures, primaryLabel, restoreMessage, stagedCategoriesMessage, trashErrorMessage, trashMessage } from "./cleanup";
+import { batchAfterTrash, confirmText, figures, primaryLabel, restoreMessage, stagedCategoriesMessage, trashErrorMessage, trashMessage } from "./logic";
 
 const item = (path: string, size: number): StagedItem => ({ path, name: path.split("/").pop()!, sizeOnDisk: size, source: "overview" });
 const cat = (id: string, size: number): Category => ({

@@ -2,12 +2,8 @@
 // can be checked case by case. Figures the native side could not compute
 // arrive as null and count as 0 here, as in format.ts.
 
-import { formatCount } from "../../format";
+import { formatCount, num } from "../../format";
 import type { BatteryInfo } from "../../types";
-
-function num(v: unknown): number {
-  return typeof v === "number" && Number.isFinite(v) ? v : 0;
-}
 
 /** A percentage to the nearest integer, as "{n}%". */
 export function percentText(v: unknown): string {

@@ -1,5 +1,6 @@
 // The Space view's pure parts: the colour ramp, label cutting, which items a
 // map draws, the list rows and the Mind Map's layout.
+import { num } from "../../format";
 import type { TreeNode } from "../../types";
 
 export type MapMode = "treemap" | "folders" | "sunburst" | "flame" | "bubbles" | "mindmap" | "topsizes" | "agemap";
@@ -18,8 +19,6 @@ export const CHIPS: readonly { id: Exclude<MapMode, "topsizes">; label: string }
 export const MAX_DRAWN = 60;
 export const MIND_MAP_NODES = 14;
 export const LARGEST_LIMIT = 80;
-
-const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
 const STOPS: readonly [number, number, number][] = [
   [0x5b, 0x8d, 0xef],

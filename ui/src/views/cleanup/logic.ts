@@ -1,10 +1,8 @@
 // The Cleanup view's texts and figures, worked out from the staged set, the
 // checked categories and the answers of the Trash and restore commands.
-import { formatCount, formatSize } from "../../format";
+import { formatCount, formatSize, num } from "../../format";
 import type { Category, RestoreResult, ScanSummary, StagedItem, TrashResult } from "../../types";
-import { categories, sumSizes } from "../overview/overview";
-
-const num = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+import { categories, sumSizes } from "../shared/categories";
 
 export interface Figures {
   stagedTotal: number;

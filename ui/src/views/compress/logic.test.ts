@@ -11,7 +11,7 @@ import {
   rowsOf,
   savedPercent,
   totalsOf,
-} from "./compressLogic";
+} from "./logic";
 
 describe("accepted paths", () => {
   it.each([

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ActivityEvent, CleanupBatch, WeeklyBucket } from "../../types";
-import { bannerText, batchForEvent, countTexts, deltaText, kindLetter, restorableBatches, restoreMessage, weekColumns } from "./activityLogic";
+import { bannerText, batchForEvent, countTexts, deltaText, kindLetter, restorableBatches, restoreMessage, weekColumns } from "./logic";
 
 const item = { originalPath: "/Users/alice/a", trashPath: "/Users/alice/.Trash/a", name: "a" };
 const batch = (id: string, at: number, over: Partial<CleanupBatch> = {}): CleanupBatch => ({

@@ -1,7 +1,7 @@
 // The Compress view's rules: which paths are media, how the list grows, the
 // rows and totals shown before and after a run.
 
-import { formatCount, formatSize } from "../../format";
+import { formatCount, formatSize, num } from "../../format";
 import type { CompressItem } from "../../types";
 
 export const PHOTO_EXTENSIONS = ["jpg", "jpeg", "png", "webp", "gif", "heic", "heif", "tif", "tiff", "bmp"] as const;
@@ -61,10 +61,6 @@ export interface Row {
   after: number;
   status: CompressItem["status"] | "pending" | string;
   message: string;
-}
-
-function num(v: unknown): number {
-  return typeof v === "number" && Number.isFinite(v) ? v : 0;
 }
 
 /** The results once a run finished, else one pending row per listed path. */
