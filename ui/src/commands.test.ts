@@ -134,4 +134,23 @@ describe("command wrappers", () => {
       ["scan-error", 3],
     ]);
   });
+
+  it("check list, count and yes/no answers as they arrive", async () => {
+    const cases: [() => Promise<unknown>, unknown, unknown][] = [
+      [() => commands.getChildren("/a"), null, []],
+      [() => commands.listApps(), { apps: [] }, []],
+      [() => commands.stageAppLeftovers("/A.app"), "3", []],
+      [() => commands.listLoginItems(), [{ name: "Updater" }], [{ name: "Updater" }]],
+      [() => commands.findIndexCount(), null, 0],
+      [() => commands.findIndexCount(), "12", 0],
+      [() => commands.findIndexCount(), 12, 12],
+      [() => commands.compressFfmpegAvailable(), "yes", false],
+      [() => commands.compressFfmpegAvailable(), true, true],
+      [() => commands.isScanning(), null, false],
+    ];
+    for (const [call, sent, arrives] of cases) {
+      answer = () => Promise.resolve(sent);
+      await expect(call()).resolves.toEqual(arrives);
+    }
+  });
 });

@@ -76,9 +76,9 @@ export function createCalls<M>(
         } catch (e) {
           if (shown) setMessage(options.failure ? options.failure(errorText(e)) : (errorText(e) as M));
         }
+        if (shown) setBusy(false);
       } finally {
         running = false;
-        if (shown) setBusy(false);
       }
     },
     leave() {
