@@ -4,9 +4,10 @@ import * as api from "../../commands";
 import { formatCount, formatSize } from "../../format";
 import { useScan } from "../../ScanProvider";
 import type { AppInfo, LoginItem, SoftwareUpdateList } from "../../types";
+import { barPercent } from "../shared/bars";
+import { useCommand } from "../shared/useCommand";
 import {
   APPS_TABS,
-  barPercent,
   filterApps,
   initials,
   keepSelection,
@@ -22,7 +23,6 @@ import {
   type AppsMessage,
   type AppsTab,
 } from "./logic";
-import { useCommand } from "../shared/useCommand";
 
 function Badge({ name, large }: { name: string; large?: boolean }) {
   return (

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { AppInfo, LoginItem, SoftwareUpdate, SoftwareUpdateList } from "../../types";
+import { barPercent } from "../shared/bars";
 import {
-  barPercent,
   filterApps,
   initials,
   keepSelection,

@@ -31,12 +31,6 @@ export function initials(name: string): string {
   return Array.from(name).slice(0, 2).join("").toUpperCase();
 }
 
-/** A bar's width in percent of the first listed app's total (1 when that is 0), at least 4. */
-export function barPercent(totalBytes: number, firstTotal: number): number {
-  const base = firstTotal > 0 ? firstTotal : 1;
-  return Math.min(100, Math.max(4, (totalBytes / base) * 100));
-}
-
 /** What `list_software_updates` says when the tool could not be started at all. */
 export const UPDATES_NOT_RUN = "Could not run Software Update.";
 

@@ -4,6 +4,7 @@ import * as api from "../../commands";
 import { formatCount, formatRelativeDate, formatSize } from "../../format";
 import { useScan } from "../../ScanProvider";
 import type { TreeNode } from "../../types";
+import { useCommand } from "../shared/useCommand";
 import {
   FIND_KINDS,
   FIND_LIMIT,
@@ -21,7 +22,6 @@ import {
   type SearchAnswer,
   type SearchedFor,
 } from "./logic";
-import { useCommand } from "../shared/useCommand";
 
 // Performance marks for the keystroke-to-paint benchmark: the change, the call
 // and the paint of the answer that was applied.

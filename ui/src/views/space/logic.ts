@@ -2,6 +2,7 @@
 // map draws, the list rows and the Mind Map's layout.
 import { num } from "../../format";
 import type { TreeNode } from "../../types";
+import { barPercent } from "../shared/bars";
 
 export type MapMode = "treemap" | "folders" | "sunburst" | "flame" | "bubbles" | "mindmap" | "topsizes" | "agemap";
 
@@ -75,7 +76,7 @@ export function barRows(items: readonly TreeNode[], sortBySize: boolean): BarRow
   const hi = first || 1;
   return rows.map((node) => ({
     node,
-    width: Math.min(100, Math.max(4, (num(node.sizeOnDisk) / hi) * 100)),
+    width: barPercent(num(node.sizeOnDisk), first),
     color: ramp(num(node.sizeOnDisk), hi),
   }));
 }
