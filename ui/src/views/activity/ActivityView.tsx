@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { activitySummary, compareSnapshotToCurrent, listRestorable, listSnapshots, restoreCleanup, saveSnapshot } from "../../commands";
 import { formatRelativeDate, formatSize, num } from "../../format";
-import type { ActivitySummary, CleanupBatch, SnapshotComparison, TreeSnapshot } from "../../types";
+import type { ActivityEvent, ActivitySummary, CleanupBatch, SnapshotComparison, TreeSnapshot } from "../../types";
 import { Pill } from "../shared/Pill";
 import { useCommand } from "../shared/useCommand";
 import {
@@ -222,100 +222,125 @@ export function ActivityView() {
       <Chart summary={summary} />
 
       <div className="flex items-start gap-3">
-        <section className="panel min-w-0 flex-[1.4] overflow-hidden" data-testid="history">
-          <header className="flex items-center gap-2 px-4 pt-3 pb-2">
-            <h2 className="text-body font-semibold">History</h2>
-            <Pill>{countTexts(summary).events}</Pill>
-          </header>
-          {events.length === 0 ? (
-            <p className="px-4 pb-4 text-small text-muted">Cleanups, compressions, and scans will appear here.</p>
-          ) : (
-            <ul>
-              {events.map((ev, i) => {
-                const batch = batchForEvent(ev, restorable);
-                return (
-                  <li
-                    key={`${ev.id}-${i}`}
-                    className="flex items-center gap-3 border-t border-border px-4 py-2"
-                    data-testid="event-row"
-                  >
-                    <span
-                      className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md text-small font-semibold text-white"
-                      style={{ background: kindColor(ev.kind) }}
-                    >
-                      {kindLetter(ev.kind)}
-                    </span>
-                    <div className="min-w-0 flex-1">
-                      <div className="truncate text-body font-medium">{ev.title}</div>
-                      <div className="truncate text-small text-muted" title={ev.detail}>
-                        {ev.detail}
-                      </div>
-                    </div>
-                    {batch && (
-                      <button
-                        type="button"
-                        className="shrink-0 text-small font-medium text-accent disabled:opacity-40"
-                        disabled={busy}
-                        onClick={() => void restoreFromHistory(batch)}
-                      >
-                        Restore
-                      </button>
-                    )}
-                    <div className="shrink-0 text-right text-small tabular-nums">
-                      <div>{num(ev.bytes) > 0 ? formatSize(ev.bytes) : ""}</div>
-                      <div className="text-muted">{formatRelativeDate(ev.at)}</div>
-                    </div>
-                  </li>
-                );
-              })}
-            </ul>
-          )}
-        </section>
-
-        <section className="panel min-w-0 flex-1 overflow-hidden" data-testid="snapshots">
-          <header className="px-4 pt-3 pb-2">
-            <h2 className="text-body font-semibold">Snapshots</h2>
-          </header>
-          <ul>
-            {snapshots.map((s, i) => (
-              <li key={`${s.id}-${i}`} className="border-t border-border">
-                <button
-                  type="button"
-                  className="flex w-full items-center gap-3 px-4 py-2 text-left hover:bg-hover disabled:opacity-60"
-                  disabled={busy}
-                  onClick={() => void compare(s)}
-                  data-testid="snapshot-row"
-                >
-                  <div className="min-w-0 flex-1">
-                    <div className="truncate text-body font-medium">{s.name}</div>
-                    <div className="truncate text-small text-muted">{`${s.root} · ${formatSize(s.totalOnDisk)}`}</div>
-                  </div>
-                  <div className="shrink-0 text-small text-muted">{formatRelativeDate(s.createdAt)}</div>
-                </button>
-              </li>
-            ))}
-          </ul>
-          <div className="m-4 flex flex-col gap-3 rounded-[10px] border border-dashed border-border p-4" data-testid="compare-box">
-            {comparison ? (
-              <Comparison comparison={comparison} />
-            ) : (
-              <div className="flex items-start gap-3">
-                <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-accent-soft text-accent">
-                  <JoinedSquares />
-                </span>
-                <p className="text-small text-muted">
-                  Nothing to compare yet. Save a snapshot of this scan. After your next scan this shows which folders
-                  grew and which shrank.
-                </p>
-              </div>
-            )}
-            <button type="button" className="btn-secondary self-start px-3 py-1.5 text-small" disabled={busy} onClick={() => void save()}>
-              Save snapshot
-            </button>
-          </div>
-        </section>
+        <History events={events} summary={summary} restorable={restorable} busy={busy} onRestore={restoreFromHistory} />
+        <Snapshots snapshots={snapshots} comparison={comparison} busy={busy} onCompare={compare} onSave={save} />
       </div>
     </div>
+  );
+}
+
+/** The history of cleanups, compressions and scans, with a Restore on each cleanup that can be put back. */
+function History({ events, summary, restorable, busy, onRestore }: {
+  events: ActivityEvent[];
+  summary: ActivitySummary | null;
+  restorable: CleanupBatch[];
+  busy: boolean;
+  onRestore: (batch: CleanupBatch) => void;
+}) {
+  return (
+    <section className="panel min-w-0 flex-[1.4] overflow-hidden" data-testid="history">
+      <header className="flex items-center gap-2 px-4 pt-3 pb-2">
+        <h2 className="text-body font-semibold">History</h2>
+        <Pill>{countTexts(summary).events}</Pill>
+      </header>
+      {events.length === 0 ? (
+        <p className="px-4 pb-4 text-small text-muted">Cleanups, compressions, and scans will appear here.</p>
+      ) : (
+        <ul>
+          {events.map((ev, i) => {
+            const batch = batchForEvent(ev, restorable);
+            return (
+              <li
+                key={`${ev.id}-${i}`}
+                className="flex items-center gap-3 border-t border-border px-4 py-2"
+                data-testid="event-row"
+              >
+                <span
+                  className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md text-small font-semibold text-white"
+                  style={{ background: kindColor(ev.kind) }}
+                >
+                  {kindLetter(ev.kind)}
+                </span>
+                <div className="min-w-0 flex-1">
+                  <div className="truncate text-body font-medium">{ev.title}</div>
+                  <div className="truncate text-small text-muted" title={ev.detail}>
+                    {ev.detail}
+                  </div>
+                </div>
+                {batch && (
+                  <button
+                    type="button"
+                    className="shrink-0 text-small font-medium text-accent disabled:opacity-40"
+                    disabled={busy}
+                    onClick={() => onRestore(batch)}
+                  >
+                    Restore
+                  </button>
+                )}
+                <div className="shrink-0 text-right text-small tabular-nums">
+                  <div>{num(ev.bytes) > 0 ? formatSize(ev.bytes) : ""}</div>
+                  <div className="text-muted">{formatRelativeDate(ev.at)}</div>
+                </div>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+/** The saved snapshots; choosing one compares it to the current scan. */
+function Snapshots({ snapshots, comparison, busy, onCompare, onSave }: {
+  snapshots: TreeSnapshot[];
+  comparison: SnapshotComparison | null;
+  busy: boolean;
+  onCompare: (snap: TreeSnapshot) => void;
+  onSave: () => void;
+}) {
+  return (
+    <section className="panel min-w-0 flex-1 overflow-hidden" data-testid="snapshots">
+      <header className="px-4 pt-3 pb-2">
+        <h2 className="text-body font-semibold">Snapshots</h2>
+      </header>
+      <ul>
+        {snapshots.map((s, i) => (
+          <li key={`${s.id}-${i}`} className="border-t border-border">
+            <button
+              type="button"
+              className="flex w-full items-center gap-3 px-4 py-2 text-left hover:bg-hover disabled:opacity-60"
+              disabled={busy}
+              onClick={() => onCompare(s)}
+              data-testid="snapshot-row"
+            >
+              <div className="min-w-0 flex-1">
+                <div className="truncate text-body font-medium">{s.name}</div>
+                <div className="truncate text-small text-muted">{`${s.root} · ${formatSize(s.totalOnDisk)}`}</div>
+              </div>
+              <div className="shrink-0 text-small text-muted">{formatRelativeDate(s.createdAt)}</div>
+            </button>
+          </li>
+        ))}
+      </ul>
+      <div className="m-4 flex flex-col gap-3 rounded-[10px] border border-dashed border-border p-4" data-testid="compare-box">
+        {comparison ? (
+          <Comparison comparison={comparison} />
+        ) : (
+          <div className="flex items-start gap-3">
+            <span className="flex h-8 w-8 shrink-0 items-center justify-center rounded-full bg-accent-soft text-accent">
+              <JoinedSquares />
+            </span>
+            <p className="text-small text-muted">
+              Nothing to compare yet. Save a snapshot of this scan. After your next scan this shows which folders
+              grew and which shrank.
+            </p>
+          </div>
+        )}
+        <button type="button" className="btn-secondary self-start px-3 py-1.5 text-small" disabled={busy} onClick={onSave}>
+          Save snapshot
+        </button>
+      </div>
+    </section>
   );
 }
 

@@ -215,27 +215,7 @@ export function CleanupView() {
             </div>
           )}
         </div>
-        <aside className="w-[300px] shrink-0 overflow-auto border-l border-border bg-surface p-5" data-testid="after-cleanup">
-          <div className="text-small font-semibold text-muted">After cleanup</div>
-          <div className="mt-1 text-figure font-semibold" data-testid="free-after">
-            {formatSize(fig.freeAfter)}
-          </div>
-          <div className="text-small text-muted">free on {volumeName} once the Trash is emptied</div>
-          <div className="mt-3 h-2 overflow-hidden rounded-full bg-chip">
-            <div className="h-full rounded-full" style={{ width: `${fig.barPercent}%`, background: "#f5a623" }} data-testid="bar" />
-          </div>
-          <dl className="mt-4 flex flex-col gap-2 text-body">
-            <Pair label="Free now" value={formatSize(fig.freeNow)} />
-            <Pair label={staged.length > 0 ? "Will move to Trash" : "Checked categories"} value={formatSize(fig.bar)} />
-            <Pair
-              label={staged.length > 0 ? "Items staged" : "Categories checked"}
-              value={formatCount(staged.length > 0 ? staged.length : checkedCats.length)}
-            />
-          </dl>
-          <p className="mt-4 text-small text-muted">
-            Items are moved to the Trash — not permanently deleted — so you can recover them from Finder if needed.
-          </p>
-        </aside>
+        <AfterCleanup fig={fig} volumeName={volumeName} stagedCount={staged.length} checkedCount={checkedCats.length} />
       </div>
       <footer className="flex items-center gap-3 border-t border-border px-6 py-3">
         <span className="flex-1 text-small text-muted">Stage what to clear. Review carefully — system paths are blocked.</span>
@@ -258,6 +238,38 @@ export function CleanupView() {
         </button>
       </footer>
     </div>
+  );
+}
+
+/** What the disk will have free once the staged items (or the checked categories) went to the Trash. */
+function AfterCleanup({ fig, volumeName, stagedCount, checkedCount }: {
+  fig: ReturnType<typeof figures>;
+  volumeName: string;
+  stagedCount: number;
+  checkedCount: number;
+}) {
+  return (
+    <aside className="w-[300px] shrink-0 overflow-auto border-l border-border bg-surface p-5" data-testid="after-cleanup">
+      <div className="text-small font-semibold text-muted">After cleanup</div>
+      <div className="mt-1 text-figure font-semibold" data-testid="free-after">
+        {formatSize(fig.freeAfter)}
+      </div>
+      <div className="text-small text-muted">free on {volumeName} once the Trash is emptied</div>
+      <div className="mt-3 h-2 overflow-hidden rounded-full bg-chip">
+        <div className="h-full rounded-full" style={{ width: `${fig.barPercent}%`, background: "#f5a623" }} data-testid="bar" />
+      </div>
+      <dl className="mt-4 flex flex-col gap-2 text-body">
+        <Pair label="Free now" value={formatSize(fig.freeNow)} />
+        <Pair label={stagedCount > 0 ? "Will move to Trash" : "Checked categories"} value={formatSize(fig.bar)} />
+        <Pair
+          label={stagedCount > 0 ? "Items staged" : "Categories checked"}
+          value={formatCount(stagedCount > 0 ? stagedCount : checkedCount)}
+        />
+      </dl>
+      <p className="mt-4 text-small text-muted">
+        Items are moved to the Trash — not permanently deleted — so you can recover them from Finder if needed.
+      </p>
+    </aside>
   );
 }
 

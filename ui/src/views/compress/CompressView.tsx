@@ -1,5 +1,5 @@
 import { CheckCircle2, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { onDragDropEvent } from "../../bridge";
 import { openDialog } from "../../dialogs";
 import { compressFfmpegAvailable, compressFiles, compressStatPaths } from "../../commands";
@@ -23,12 +23,15 @@ import {
   type Row,
 } from "./logic";
 
-const VIDEO_QUALITY: Choice<"smaller" | "balanced" | "best"> = [
+type VideoQuality = "smaller" | "balanced" | "best";
+type PhotoFormat = "same" | "jpg" | "png" | "webp";
+
+const VIDEO_QUALITY: Choice<VideoQuality> = [
   ["smaller", "Smaller"],
   ["balanced", "Balanced"],
   ["best", "Best"],
 ];
-const PHOTO_FORMAT: Choice<"same" | "jpg" | "png" | "webp"> = [
+const PHOTO_FORMAT: Choice<PhotoFormat> = [
   ["same", "Same"],
   ["jpg", "JPG"],
   ["png", "PNG"],
@@ -68,8 +71,8 @@ export function CompressView() {
   const [list, setList] = useState<string[]>([]);
   const [sizes, setSizes] = useState<Record<string, number>>({});
   const [results, setResults] = useState<CompressItem[] | null>(null);
-  const [videoQuality, setVideoQuality] = useState<"smaller" | "balanced" | "best">("smaller");
-  const [photoFormat, setPhotoFormat] = useState<"same" | "jpg" | "png" | "webp">("jpg");
+  const [videoQuality, setVideoQuality] = useState<VideoQuality>("smaller");
+  const [photoFormat, setPhotoFormat] = useState<PhotoFormat>("jpg");
   const [keepOriginals, setKeepOriginals] = useState(true);
   const [selected, setSelected] = useState<string | null>(null);
   const [ffmpeg, setFfmpeg] = useState<boolean | null>(null);
@@ -185,7 +188,7 @@ export function CompressView() {
   const totals = totalsOf(rows, results !== null);
   const n = list.length;
   const canRun = n > 0 && !compressing && results === null;
-  const afterShare = (totals.after / (totals.before > 0 ? totals.before : 1)) * 100;
+  const settings = { videoQuality, setVideoQuality, photoFormat, setPhotoFormat, keepOriginals, setKeepOriginals };
 
   return (
     <div className="flex h-full min-h-0 gap-4 p-6" data-testid="view">
@@ -285,16 +288,48 @@ export function CompressView() {
         </section>
       </div>
 
+      <SettingsPanel
+        settings={settings}
+        results={results !== null}
+        totals={totals}
+        canRun={canRun}
+        compressing={compressing}
+        onCompress={() => void compress()}
+      />
+    </div>
+  );
+}
+
+interface Settings {
+  videoQuality: VideoQuality;
+  setVideoQuality: (v: VideoQuality) => void;
+  photoFormat: PhotoFormat;
+  setPhotoFormat: (v: PhotoFormat) => void;
+  keepOriginals: boolean;
+  setKeepOriginals: Dispatch<SetStateAction<boolean>>;
+}
+
+/** The three settings, and below them what the run gave back with the button that starts it. */
+function SettingsPanel({ settings, results, totals, canRun, compressing, onCompress }: {
+  settings: Settings;
+  results: boolean;
+  totals: ReturnType<typeof totalsOf>;
+  canRun: boolean;
+  compressing: boolean;
+  onCompress: () => void;
+}) {
+  const afterShare = (totals.after / (totals.before > 0 ? totals.before : 1)) * 100;
+  return (
       <aside className="panel flex w-[300px] shrink-0 flex-col gap-4 self-start p-4" data-testid="compress-settings">
         <h2 className="text-heading font-semibold">Settings</h2>
         <div className="flex flex-col gap-1.5">
           <div className="text-small font-medium">Video quality</div>
-          <Segmented label="Video quality" choices={VIDEO_QUALITY} value={videoQuality} onChange={setVideoQuality} />
+          <Segmented label="Video quality" choices={VIDEO_QUALITY} value={settings.videoQuality} onChange={settings.setVideoQuality} />
           <div className="text-tiny text-muted">Also controls JPEG aggressiveness for photos</div>
         </div>
         <div className="flex flex-col gap-1.5">
           <div className="text-small font-medium">Photo format</div>
-          <Segmented label="Photo format" choices={PHOTO_FORMAT} value={photoFormat} onChange={setPhotoFormat} />
+          <Segmented label="Photo format" choices={PHOTO_FORMAT} value={settings.photoFormat} onChange={settings.setPhotoFormat} />
           <div className="text-tiny text-muted">JPG is best for shrinking. Same keeps each file's format.</div>
         </div>
         <div className="flex items-center justify-between gap-3">
@@ -305,21 +340,21 @@ export function CompressView() {
           <button
             type="button"
             role="switch"
-            aria-checked={keepOriginals}
+            aria-checked={settings.keepOriginals}
             aria-label="Keep originals"
-            onClick={() => setKeepOriginals((v) => !v)}
+            onClick={() => settings.setKeepOriginals((v) => !v)}
             className="relative h-[22px] w-[38px] shrink-0 rounded-full transition-colors"
-            style={{ background: keepOriginals ? "#34c759" : "#d1d1d6" }}
+            style={{ background: settings.keepOriginals ? "#34c759" : "#d1d1d6" }}
           >
             <span
               className="absolute top-[2px] h-[18px] w-[18px] rounded-full bg-white shadow transition-all"
-              style={{ left: keepOriginals ? 18 : 2 }}
+              style={{ left: settings.keepOriginals ? 18 : 2 }}
             />
           </button>
         </div>
 
         <div className="border-t border-border pt-4" data-testid="compress-foot">
-          {results !== null ? (
+          {results ? (
             <div className="flex flex-col gap-2">
               <div className="text-title font-semibold tabular-nums">{`${formatSize(totals.saved)} smaller`}</div>
               <div className="flex items-center gap-2 text-tiny">
@@ -336,7 +371,7 @@ export function CompressView() {
               </div>
               <p className="text-small text-muted">
                 {`Saved ${formatSize(totals.saved)}. ${
-                  keepOriginals
+                  settings.keepOriginals
                     ? "Compressed copies are in a 'Compressed' folder beside each original."
                     : "Wrote .quorvanta copies beside originals."
                 }`}
@@ -349,13 +384,12 @@ export function CompressView() {
             type="button"
             className="btn-primary mt-3 w-full py-2 text-body"
             disabled={!canRun}
-            onClick={() => void compress()}
+            onClick={onCompress}
             data-testid="compress-button"
           >
-            {compressing ? "Compressing…" : results !== null ? "Done" : "Compress"}
+            {compressing ? "Compressing…" : results ? "Done" : "Compress"}
           </button>
         </div>
       </aside>
-    </div>
   );
 }
