@@ -36,6 +36,32 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
   -L "^($(IFS='|'; echo "${tsan_programs[*]}"))\$" -E 'Scan|Overview|HarnessDuplicates'
 
+# The portable platform files: every *_linux.cpp has its *_other.cpp, and
+# the core, the harness and the test programs are built once more with the
+# *_other.cpp files in place of the *_linux.cpp ones, so that the seam another
+# system fills keeps compiling and linking; the unit tests run against them.
+# Left out are the tests of what only the Linux files do: Linux's own system
+# folders (and /proc among the protected targets of a restore), the desktop
+# Trash of the Linux file managers, the desktop's xdg-open, gio and gdbus,
+# the monitor's readings of a /proc fixture, and the rename that never
+# replaces (renameat2; the portable rename is a plain one).
+while IFS= read -r f; do
+  [[ -f ${f%_linux.cpp}_other.cpp ]] || { echo "$f has no ${f%_linux.cpp}_other.cpp" >&2; exit 1; }
+done < <(find src -name '*_linux.cpp')
+portable_linux_only=(
+  'ProtectedPaths\.LinuxSystemFolders'
+  'Restore\.TargetsThatLandInProtectedFoldersAreRefused'
+  'DesktopTrash\.' 'VolumeTop\.'
+  'SystemHarness\.WithoutOpenTheDesktopRevealsOpensAndPreviews'
+  'GetMonitor\.(SampleShapeAndFiguresFromTheFixture|RatesAndHistoriesOverFortyTwoSamples)'
+  'Restore\.WhatAppearsAtTheOriginalAfterTheCheckIsNeverReplaced'
+)
+cmake -S . -B build-portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_PLATFORM_FILES=other \
+  -DQV_BUILD_SHELL=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_UI=OFF
+cmake --build build-portable -j"$jobs"
+ctest --test-dir build-portable --output-on-failure -j"$jobs" -LE 'ui|browser|window' \
+  -E "^($(IFS='|'; echo "${portable_linux_only[*]}"))"
+
 # Fuzzing: each target of tests/fuzz for 25 s from its seed corpus; any
 # finding fails the run (a longer run: bash scripts/fuzz.sh 3600).
 bash scripts/fuzz.sh 25

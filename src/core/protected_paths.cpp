@@ -8,6 +8,7 @@
 #include <array>
 
 #include "core/paths.h"
+#include "core/system_folders.h"
 #include "core/util.h"
 
 namespace qv {
@@ -51,18 +52,6 @@ constexpr std::array<std::string_view, 9> kSystemSubtrees = {
     "/private/var/root/", "/Library/Keychains/", "/Library/Extensions/",
 };
 
-#ifdef __linux__
-// Linux system folders that the macOS lists above do not reach.
-constexpr std::array<std::string_view, 13> kLinuxFolders = {
-    "/boot", "/home", "/root", "/lib", "/lib32", "/lib64", "/libx32",
-    "/proc", "/sys",  "/run",  "/srv", "/var",   "/var/lib",
-};
-constexpr std::array<std::string_view, 11> kLinuxSubtrees = {
-    "/etc/",    "/boot/", "/lib/", "/lib32/", "/lib64/",   "/libx32/",
-    "/proc/",   "/sys/",  "/dev/", "/run/",   "/var/lib/",
-};
-#endif
-
 // A path at or directly below the cloud documents folder, or a container's
 // Documents folder.
 bool is_cloud_documents(std::string_view p, std::string_view home) {
@@ -105,12 +94,7 @@ bool is_protected_path(std::string_view path) {
     if (p == f) return true;
   for (auto s : kSystemSubtrees)
     if (starts_with(p, s)) return true;
-#ifdef __linux__
-  for (auto f : kLinuxFolders)
-    if (p == f) return true;
-  for (auto s : kLinuxSubtrees)
-    if (starts_with(p, s)) return true;
-#endif
+  if (is_platform_system_path(p)) return true;
   for (const auto& h : homes)
     if (p == h) return true;
   for (const auto& h : homes)
