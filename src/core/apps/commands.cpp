@@ -1,6 +1,6 @@
 #include "core/apps/apps.h"
 #include "core/apps/login_items.h"
-#include "core/dispatch.h"
+#include "core/base/dispatch.h"
 
 namespace qv {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <string_view>
 
-#include "core/dispatch.h"
-#include "core/state/state.h"
+#include "core/base/dispatch.h"
+#include "core/model/app_scan.h"
 
 namespace qv {
 

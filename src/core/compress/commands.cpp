@@ -1,5 +1,5 @@
 #include "core/compress/batch.h"
-#include "core/dispatch.h"
+#include "core/base/dispatch.h"
 
 namespace qv {
 

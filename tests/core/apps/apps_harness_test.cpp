@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/apps/apps_fixture.h"
-#include "core/paths.h"
+#include "core/base/paths.h"
 #include "support/harness_client.h"
 
 using namespace qv::test;

@@ -18,7 +18,7 @@
 #include "core/cleanup/staging.h"
 #include "core/cleanup/trash.h"
 #include "core/cleanup/trash_commands.h"
-#include "core/paths.h"
+#include "core/base/paths.h"
 #include "core/restore/restore.h"
 
 using namespace qv;

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/process.h"
+#include "core/base/process.h"
 #include "fixtures.h"
 #include "support/harness_client.h"
 #include "support/temp_home.h"

@@ -14,7 +14,7 @@
 #include "core/cleanup/safe_clear.h"
 #include "core/cleanup/staging.h"
 #include "core/scanner/scan.h"
-#include "core/util.h"
+#include "core/base/util.h"
 #include "scan_fixture.h"
 #include "support/temp_home.h"
 

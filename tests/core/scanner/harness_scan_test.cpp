@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
+#include "core/base/json.h"
 #include "scan_fixture.h"
 #include "support/harness_client.h"
 #include "support/temp_home.h"
