@@ -1,3 +1,5 @@
+#include "core/apps/commands.h"
+
 #include "core/apps/apps.h"
 #include "core/apps/login_items.h"
 #include "core/base/dispatch.h"

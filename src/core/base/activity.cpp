@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/activity_commands.h"
 #include "core/base/dispatch.h"
 #include "core/base/paths.h"
 #include "core/base/util.h"

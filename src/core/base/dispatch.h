@@ -17,8 +17,8 @@
 
 namespace qv {
 
-struct AppScan;      // core/state/state.h
-struct MonitorHist;  // core/state/state.h
+struct AppScan;      // core/model/app_scan.h
+struct MonitorHist;  // core/monitor/monitor_hist.h
 
 // What a command answers, and what a host passes back to its caller: a
 // compact JSON value (ok), or an error text.
@@ -96,16 +96,5 @@ template <typename T>
 Outcome json_outcome(const T& v) {
   return Outcome::value(compact_json(v));
 }
-
-// Each subsystem registers its own commands.
-void register_system_commands(CommandTable& t);      // home, access, settings panes, updates, reveal...
-void register_activity_commands(CommandTable& t);    // activity_summary
-void register_scan_commands(CommandTable& t);        // scan, tree queries, categories, search, snapshots
-void register_duplicates_commands(CommandTable& t);  // find_duplicates
-void register_cleanup_commands(CommandTable& t);     // staging and the Trash
-void register_restore_commands(CommandTable& t);     // restore_cleanup
-void register_apps_commands(CommandTable& t);        // applications and login items
-void register_monitor_commands(CommandTable& t);     // get_monitor, stop_process
-void register_compress_commands(CommandTable& t);    // compression
 
 }  // namespace qv

@@ -135,6 +135,15 @@ uint64_t app_size_on_disk(std::string_view path) {
   return sum;
 }
 
+void write_json(JsonWriter& w, const VolumeInfo& v) {
+  w.begin_object();
+  w.field("name", v.name);
+  w.field("totalBytes", v.totalBytes);
+  w.field("availableBytes", v.availableBytes);
+  w.field("usedBytes", v.usedBytes);
+  w.end_object();
+}
+
 VolumeInfo volume_info(std::string_view path) {
   VolumeInfo v;
   if (has_nul(path)) return v;

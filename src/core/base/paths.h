@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/base/json.h"
-#include "core/model/records.h"
 #include "core/base/result.h"
 
 namespace qv {
@@ -49,6 +48,15 @@ uint64_t size_on_disk(std::string_view path);
 // 12 levels deep.
 uint64_t app_size_on_disk(std::string_view path);
 
+// The figures of the volume that holds a path.
+struct VolumeInfo {
+  std::string name = "Macintosh HD";
+  uint64_t totalBytes = 0;
+  uint64_t availableBytes = 0;
+  uint64_t usedBytes = 0;
+};
+
+void write_json(JsonWriter& w, const VolumeInfo& v);
 VolumeInfo volume_info(std::string_view path);
 
 struct FdaStatus {

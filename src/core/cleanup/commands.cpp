@@ -1,3 +1,5 @@
+#include "core/cleanup/commands.h"
+
 #include "core/cleanup/safe_clear.h"
 #include "core/cleanup/staging.h"
 #include "core/cleanup/trash_commands.h"

@@ -3,6 +3,7 @@
 
 #include "core/base/dispatch.h"
 #include "core/model/app_scan.h"
+#include "core/monitor/monitor_hist.h"
 
 namespace qv {
 

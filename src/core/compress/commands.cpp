@@ -1,3 +1,5 @@
+#include "core/compress/commands.h"
+
 #include "core/compress/batch.h"
 #include "core/base/dispatch.h"
 

@@ -1,3 +1,5 @@
+#include "core/duplicates/commands.h"
+
 #include "core/base/dispatch.h"
 #include "core/duplicates/duplicates.h"
 

@@ -1,16 +1,16 @@
 #pragma once
-// The two shared state objects: what one scan leaves for the queries, the
-// staging list and the cleanup commands (AppScan), and the monitor's
-// histories (MonitorHist). This sits above the scan index and the staged
-// item record it names; the subsystems that use the state sit above it.
+// The shared state of one scan: what it leaves for the queries, the staging
+// list and the cleanup commands (AppScan). It holds the scan index, the
+// search list and the staged item records; the subsystems that use the
+// state sit above it.
 //
 // Lock order, for code that holds more than one lock of AppScan:
 //   1. scan_index
 //   2. then scan_root or find_index (never both at once)
 //   3. current_summary last.
 // `staged` is never held together with another lock of AppScan, and no code
-// holds a lock of AppScan together with one of MonitorHist. The monitor takes
-// its processor history, then its download history, then the network totals.
+// holds a lock of AppScan together with one of MonitorHist
+// (core/monitor/monitor_hist.h).
 
 #include <atomic>
 #include <cstddef>
@@ -22,6 +22,7 @@
 #include "core/model/staged_item.h"
 #include "core/base/locked.h"
 #include "core/model/records.h"
+#include "core/model/find_list.h"
 #include "core/model/index.h"
 
 namespace qv {
@@ -34,12 +35,6 @@ struct AppScan {
   Locked<std::vector<StagedItem>> staged;
   std::atomic<bool> cancel_requested{false};
   std::atomic<bool> scan_running{false};
-};
-
-struct MonitorHist {
-  static constexpr size_t kLimit = 40;
-  Locked<std::vector<float>> cpu;
-  Locked<std::vector<uint64_t>> download;
 };
 
 }  // namespace qv

@@ -11,15 +11,6 @@ const char* bucket_name(Bucket b) {
   return "kept";
 }
 
-void write_json(JsonWriter& w, const VolumeInfo& v) {
-  w.begin_object();
-  w.field("name", v.name);
-  w.field("totalBytes", v.totalBytes);
-  w.field("availableBytes", v.availableBytes);
-  w.field("usedBytes", v.usedBytes);
-  w.end_object();
-}
-
 void write_json(JsonWriter& w, const Category& c) {
   w.begin_object();
   w.field("id", c.id);

@@ -6,15 +6,9 @@
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/base/paths.h"
 
 namespace qv {
-
-struct VolumeInfo {
-  std::string name = "Macintosh HD";
-  uint64_t totalBytes = 0;
-  uint64_t availableBytes = 0;
-  uint64_t usedBytes = 0;
-};
 
 enum class Bucket { Safe, Worth, Kept };
 const char* bucket_name(Bucket b);
@@ -54,7 +48,6 @@ struct ScanSummary {
 };
 
 // Each writes one JSON value in the writer's layout (compact or indented).
-void write_json(JsonWriter& w, const VolumeInfo& v);
 void write_json(JsonWriter& w, const Category& c);
 void write_json(JsonWriter& w, const Overview& o);
 void write_json(JsonWriter& w, const ScanSummary& s);

@@ -1,3 +1,5 @@
+#include "core/monitor/commands.h"
+
 #include "core/base/dispatch.h"
 #include "core/monitor/probes.h"
 #include "core/monitor/sampler.h"

@@ -11,7 +11,7 @@
 #include "core/base/json.h"
 #include "core/monitor/probes.h"
 #include "core/monitor/sysinfo.h"
-#include "core/model/app_scan.h"
+#include "core/monitor/monitor_hist.h"
 
 namespace qv {
 

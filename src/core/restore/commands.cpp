@@ -1,3 +1,5 @@
+#include "core/restore/commands.h"
+
 #include "core/base/dispatch.h"
 #include "core/restore/restore.h"
 

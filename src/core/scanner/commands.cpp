@@ -1,3 +1,5 @@
+#include "core/scanner/commands.h"
+
 #include "core/base/dispatch.h"
 #include "core/scanner/category_items.h"
 #include "core/scanner/find.h"

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/system/desktop_open.h"
+#include "core/system/commands.h"
 #include "core/base/dispatch.h"
 #include "core/base/process.h"
 #include "core/base/util.h"

@@ -13,7 +13,6 @@
 
 #include "core/base/json.h"
 #include "core/base/paths.h"
-#include "core/model/records.h"
 #include "core/base/result.h"
 
 namespace qv {
