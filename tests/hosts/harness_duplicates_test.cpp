@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dup_fixture.h"
+#include "core/duplicates/dup_fixture.h"
 #include "support/harness_client.h"
 #include "support/temp_home.h"
 

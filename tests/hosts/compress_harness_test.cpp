@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/process.h"
-#include "fixtures.h"
+#include "core/compress/fixtures.h"
 #include "support/harness_client.h"
 #include "support/temp_home.h"
 

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/json.h"
-#include "scan_fixture.h"
+#include "core/scanner/scan_fixture.h"
 #include "support/harness_client.h"
 #include "support/temp_home.h"
 

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scan_fixture.h"
+#include "core/scanner/scan_fixture.h"
 #include "support/harness_client.h"
 #include "support/temp_home.h"
 
