@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "core/apps/apps.h"
-#include "core/process.h"
+#include "core/base/process.h"
 #include "core/scanner/scan.h"
-#include "core/settings.h"
+#include "core/base/settings.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -19,8 +19,8 @@
 
 #include "core/compress/compressor.h"
 #include "core/compress/image.h"
-#include "core/process.h"
-#include "core/settings.h"
+#include "core/base/process.h"
+#include "core/base/settings.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/commands/dispatcher.h"
-#include "core/json.h"
+#include "core/base/json.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/commands/dispatcher.h"
-#include "core/json.h"
-#include "core/scanner/index.h"
-#include "core/util.h"
+#include "core/base/json.h"
+#include "core/model/index.h"
+#include "core/base/util.h"
 #include "memory_index.h"
 
 using Clock = std::chrono::steady_clock;

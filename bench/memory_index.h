@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/scanner/index.h"
-#include "core/state/state.h"
+#include "core/model/index.h"
+#include "core/model/app_scan.h"
 
 namespace qv::bench {
 

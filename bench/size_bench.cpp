@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/paths.h"
-#include "core/process.h"
+#include "core/base/paths.h"
+#include "core/base/process.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -19,8 +19,8 @@
 #include "core/cleanup/restore_store.h"
 #include "core/cleanup/trash.h"
 #include "core/cleanup/trash_commands.h"
-#include "core/process.h"
-#include "core/settings.h"
+#include "core/base/process.h"
+#include "core/base/settings.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

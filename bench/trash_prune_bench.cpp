@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/scanner/tree.h"
-#include "core/state/state.h"
+#include "core/model/app_scan.h"
 #include "memory_index.h"
 
 using Clock = std::chrono::steady_clock;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test: first the normal
-# build (window and browser tests included), then the core and hosts again
-# under AddressSanitizer and UBSan, then the core and harness tests under
+# Sets up the machine, builds everything and runs every test: first the check
+# that no file includes a folder above its own, then the normal build (window
+# and browser tests included), then the core and hosts again under
+# AddressSanitizer and UBSan, then the core and harness tests under
 # ThreadSanitizer, and last each fuzz target for a short fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+python3 scripts/check_layers.py
 
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=ON -DQV_BUILD_BENCH=ON
@@ -28,7 +30,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # scan first (their names say Scan, Overview or HarnessDuplicates) therefore
 # stay out of this run — they run under ASan above — and nothing is
 # suppressed.
-tsan_programs=(test_core test_cleanup test_restore test_apps test_duplicates test_monitor test_compress test_hosts)
+tsan_programs=(test_base test_model test_system test_cleanup test_restore test_apps test_duplicates test_monitor test_compress test_hosts)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_TSAN=ON \
   -DQV_BUILD_SHELL=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_UI=OFF
 cmake --build build-tsan -j"$jobs" --target quorvanta-harness "${tsan_programs[@]}"

@@ -28,11 +28,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/json.h"
+#include "core/base/json.h"
 #include "hosts/host_common.h"
-#include "shell/assets.h"
-#include "shell/bridge.h"
-#include "shell/page_scripts.h"
+#include "bridge/assets.h"
+#include "bridge/bridge.h"
+#include "bridge/page_scripts.h"
 
 namespace {
 

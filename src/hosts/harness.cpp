@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/commands/dispatcher.h"
-#include "core/json.h"
+#include "core/base/json.h"
 #include "hosts/host_common.h"
 
 namespace {

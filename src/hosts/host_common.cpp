@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/json.h"
+#include "core/base/json.h"
 
 namespace qv {
 

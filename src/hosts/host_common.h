@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/commands/dispatcher.h"
-#include "core/settings.h"
+#include "core/base/settings.h"
 
 namespace qv {
 

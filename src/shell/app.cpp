@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "core/commands/dispatcher.h"
-#include "core/paths.h"
-#include "core/util.h"
-#include "shell/page_scripts.h"
+#include "core/base/paths.h"
+#include "core/base/util.h"
+#include "bridge/page_scripts.h"
 
 namespace qv::shell {
 

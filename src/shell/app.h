@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/dispatch.h"
-#include "core/state/state.h"
-#include "shell/bridge.h"
+#include "core/base/dispatch.h"
+#include "core/model/app_scan.h"
+#include "bridge/bridge.h"
 #include "shell/context.h"
 
 typedef struct _GtkWindow GtkWindow;

@@ -75,21 +75,17 @@ if(QV_HAVE_PAGE)
     VERBATIM)
   add_custom_target(qv_page DEPENDS ${QV_GENERATED}/embedded_assets.stamp)
 
-  # Lookup and decompression, for whichever table the program links.
-  add_library(qv_asset_lookup STATIC ${QV_SHELL_SOURCE}/assets.cpp)
-  target_include_directories(qv_asset_lookup PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(qv_asset_lookup PUBLIC PkgConfig::BROTLI)
-
   # The page's table, as objects so that every program linking it gets it
   # whatever the link order.
   add_library(qv_page_table OBJECT ${QV_ASSETS_CPP})
   add_dependencies(qv_page_table qv_page)
   target_include_directories(qv_page_table PRIVATE ${CMAKE_SOURCE_DIR}/src)
 
-  # The toolkit-free half of the window: the bridge and the compiled-in
-  # configuration.
+  # The toolkit-free half of the window: the compiled-in configuration, over
+  # the bridge (which also looks the page's files up in whichever table the
+  # program links).
   add_library(qv_shell_base STATIC ${QV_SHELL_SOURCE}/context.cpp)
-  target_link_libraries(qv_shell_base PUBLIC qv_asset_lookup qv_bridge)
+  target_link_libraries(qv_shell_base PUBLIC qv_bridge)
 
   # Turns a folder into a table source at build time:
   #   qv_embed_folder(<output .cpp> <folder> <stamp or files it depends on>...)

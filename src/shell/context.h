@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/assets.h"
+#include "bridge/assets.h"
 
 namespace qv {
 

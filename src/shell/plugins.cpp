@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/result.h"
+#include "core/base/result.h"
 #include "shell/app.h"
-#include "shell/page_scripts.h"
+#include "bridge/page_scripts.h"
 
 namespace qv::shell {
 

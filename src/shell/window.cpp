@@ -9,7 +9,7 @@
 #include <string>
 
 #include "shell/app.h"
-#include "shell/assets.h"
+#include "bridge/assets.h"
 
 namespace qv::shell {
 

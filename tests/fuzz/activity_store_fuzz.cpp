@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/activity.h"
+#include "core/base/activity.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto store = qv::parse_activity_store(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/apps/info_plist.h"
-#include "core/util.h"
+#include "core/base/util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const qv::BundleInfo info = qv::parse_info_plist(std::string_view(reinterpret_cast<const char*>(data), size));

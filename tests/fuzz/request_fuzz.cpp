@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/dispatch.h"
-#include "core/json.h"
+#include "core/base/dispatch.h"
+#include "core/base/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view line(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/commands/dispatcher.h"
-#include "core/process.h"
+#include "core/base/process.h"
 #include "support/harness_client.h"
 #include "support/temp_home.h"
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/process.h"
-#include "core/util.h"
+#include "core/base/process.h"
+#include "core/base/util.h"
 #include "support/harness_client.h"
 #include "support/temp_home.h"
 

@@ -1,15 +1,23 @@
-# The window, the embedded page and the devhost: unit tests of the bridge and
-# the page table, the real window under Xvfb, and the page in headless
-# Chromium against the devhost (tests/browser).
+# The window, the embedded page and the devhost: unit tests of the bridge, the
+# page table and the window's configuration, the real window under Xvfb, and
+# the page in headless Chromium against the devhost (tests/browser).
 get_property(QV_HAVE_PAGE GLOBAL PROPERTY QV_HAVE_PAGE)
 if(QV_HAVE_PAGE)
   get_property(QV_UI_DIST GLOBAL PROPERTY QV_UI_DIST)
   get_property(QV_UI_NODE_MODULES GLOBAL PROPERTY QV_UI_NODE_MODULES)
 
+  # The bridge and the page table (tests/bridge), and the window's
+  # compiled-in configuration (tests/shell).
+  file(GLOB bridge_test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bridge/*.cpp)
+  add_executable(test_bridge ${bridge_test_srcs})
+  target_link_libraries(test_bridge PRIVATE qv_test_support qv_bridge qv_page_table)
+  target_compile_definitions(test_bridge PRIVATE QV_UI_DIST="${QV_UI_DIST}")
+  set_target_properties(test_bridge PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(test_bridge DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
   file(GLOB shell_test_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/shell/*.cpp)
   add_executable(test_shell ${shell_test_srcs})
   target_link_libraries(test_shell PRIVATE qv_test_support qv_shell_base qv_page_table)
-  target_compile_definitions(test_shell PRIVATE QV_UI_DIST="${QV_UI_DIST}")
   set_target_properties(test_shell PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(test_shell DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 

@@ -9,17 +9,17 @@
 
 #include <fmt/format.h>
 
-#include "core/activity.h"
+#include "core/base/activity.h"
 #include "core/apps/info_plist.h"
 #include "core/cleanup/fs_util.h"
 #include "core/cleanup/staging.h"
 #include "core/cleanup/trash.h"
-#include "core/path_text.h"
-#include "core/paths.h"
-#include "core/protected_paths.h"
+#include "core/base/path_text.h"
+#include "core/base/paths.h"
+#include "core/base/protected_paths.h"
 #include "core/scanner/tree.h"
-#include "core/settings.h"
-#include "core/util.h"
+#include "core/base/settings.h"
+#include "core/base/util.h"
 
 namespace qv {
 

@@ -29,12 +29,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/cleanup/staged_item.h"
+#include "core/model/staged_item.h"
 #include "core/cleanup/trash.h"
-#include "core/json.h"
-#include "core/result.h"
-#include "core/scanner/index.h"
-#include "core/state/state.h"
+#include "core/base/json.h"
+#include "core/base/result.h"
+#include "core/model/index.h"
+#include "core/model/app_scan.h"
 
 namespace qv {
 

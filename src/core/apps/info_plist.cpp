@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv {
 

@@ -6,10 +6,10 @@
 #include <unordered_set>
 
 #include "core/apps/apps.h"
-#include "core/paths.h"
-#include "core/process.h"
-#include "core/settings.h"
-#include "core/util.h"
+#include "core/base/paths.h"
+#include "core/base/process.h"
+#include "core/base/settings.h"
+#include "core/base/util.h"
 
 namespace qv {
 

@@ -1,7 +1,9 @@
+#include "core/cleanup/commands.h"
+
 #include "core/cleanup/safe_clear.h"
 #include "core/cleanup/staging.h"
 #include "core/cleanup/trash_commands.h"
-#include "core/dispatch.h"
+#include "core/base/dispatch.h"
 
 namespace qv {
 

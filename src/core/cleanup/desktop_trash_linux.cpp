@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 
 #include "core/cleanup/desktop_trash.h"
-#include "core/path_text.h"
-#include "core/paths.h"
-#include "core/unique_fd.h"
-#include "core/util.h"
+#include "core/base/path_text.h"
+#include "core/base/paths.h"
+#include "core/base/unique_fd.h"
+#include "core/base/util.h"
 
 namespace qv {
 

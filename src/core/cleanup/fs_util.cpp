@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "core/path_text.h"
-#include "core/util.h"
+#include "core/base/path_text.h"
+#include "core/base/util.h"
 
 namespace qv {
 

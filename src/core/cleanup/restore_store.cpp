@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/paths.h"
-#include "core/util.h"
+#include "core/base/paths.h"
+#include "core/base/util.h"
 
 namespace qv {
 

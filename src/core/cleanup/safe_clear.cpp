@@ -4,8 +4,8 @@
 
 #include "core/cleanup/fs_util.h"
 #include "core/cleanup/staging.h"
-#include "core/paths.h"
-#include "core/protected_paths.h"
+#include "core/base/paths.h"
+#include "core/base/protected_paths.h"
 #include "core/scanner/tree.h"
 
 namespace qv {

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "core/cleanup/staged_item.h"
-#include "core/result.h"
-#include "core/state/state.h"
+#include "core/model/staged_item.h"
+#include "core/base/result.h"
+#include "core/model/app_scan.h"
 
 namespace qv {
 

@@ -6,23 +6,12 @@
 #include <fmt/format.h>
 
 #include "core/cleanup/fs_util.h"
-#include "core/paths.h"
-#include "core/protected_paths.h"
+#include "core/base/paths.h"
+#include "core/base/protected_paths.h"
 #include "core/scanner/tree.h"
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv {
-
-void write_json(JsonWriter& w, const StagedItem& item) {
-  w.begin_object();
-  w.field("path", item.path);
-  w.field("name", item.name);
-  w.field("sizeOnDisk", item.sizeOnDisk);
-  w.field("source", item.source);
-  w.end_object();
-}
-
-std::string write_staged_list(const std::vector<StagedItem>& items) { return compact_json(items); }
 
 namespace {
 

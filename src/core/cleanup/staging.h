@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
-#include "core/cleanup/staged_item.h"
-#include "core/state/state.h"
+#include "core/base/result.h"
+#include "core/model/staged_item.h"
+#include "core/model/app_scan.h"
 
 namespace qv {
 

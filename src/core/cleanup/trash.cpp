@@ -13,12 +13,12 @@
 
 #include "core/cleanup/desktop_trash.h"
 #include "core/cleanup/fs_util.h"
-#include "core/path_text.h"
-#include "core/paths.h"
-#include "core/process.h"
-#include "core/protected_paths.h"
-#include "core/settings.h"
-#include "core/util.h"
+#include "core/base/path_text.h"
+#include "core/base/paths.h"
+#include "core/base/process.h"
+#include "core/base/protected_paths.h"
+#include "core/base/settings.h"
+#include "core/base/util.h"
 
 namespace qv {
 

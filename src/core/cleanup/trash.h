@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/result.h"
-#include "core/json.h"
+#include "core/base/result.h"
+#include "core/base/json.h"
 
 namespace qv {
 

@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
-#include "core/activity.h"
+#include "core/base/activity.h"
 #include "core/cleanup/fs_util.h"
 #include "core/cleanup/staging.h"
-#include "core/paths.h"
-#include "core/protected_paths.h"
+#include "core/base/paths.h"
+#include "core/base/protected_paths.h"
 #include "core/scanner/tree.h"
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/cleanup/restore_store.h"
-#include "core/result.h"
+#include "core/base/result.h"
 #include "core/cleanup/trash.h"
-#include "core/records.h"
-#include "core/state/state.h"
+#include "core/model/records.h"
+#include "core/model/app_scan.h"
 
 namespace qv {
 

@@ -2,6 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "core/apps/commands.h"
+#include "core/base/activity_commands.h"
+#include "core/cleanup/commands.h"
+#include "core/compress/commands.h"
+#include "core/duplicates/commands.h"
+#include "core/monitor/commands.h"
+#include "core/restore/commands.h"
+#include "core/scanner/commands.h"
+#include "core/system/commands.h"
+
 namespace qv {
 
 const CommandTable& command_table() {

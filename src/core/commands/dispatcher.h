@@ -1,8 +1,9 @@
 #pragma once
 #include <string_view>
 
-#include "core/dispatch.h"
-#include "core/state/state.h"
+#include "core/base/dispatch.h"
+#include "core/model/app_scan.h"
+#include "core/monitor/monitor_hist.h"
 
 namespace qv {
 

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "core/activity.h"
-#include "core/process.h"
-#include "core/util.h"
+#include "core/base/activity.h"
+#include "core/base/process.h"
+#include "core/base/util.h"
 
 namespace qv {
 

@@ -9,7 +9,7 @@
 
 #include "core/compress/compressor.h"
 #include "core/compress/media.h"
-#include "core/json.h"
+#include "core/base/json.h"
 
 namespace qv {
 

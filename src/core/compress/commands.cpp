@@ -1,5 +1,7 @@
+#include "core/compress/commands.h"
+
 #include "core/compress/batch.h"
-#include "core/dispatch.h"
+#include "core/base/dispatch.h"
 
 namespace qv {
 

@@ -13,10 +13,10 @@
 
 #include "core/compress/image.h"
 #include "core/compress/media.h"
-#include "core/process.h"
-#include "core/result.h"
-#include "core/settings.h"
-#include "core/util.h"
+#include "core/base/process.h"
+#include "core/base/result.h"
+#include "core/base/settings.h"
+#include "core/base/util.h"
 
 namespace qv {
 

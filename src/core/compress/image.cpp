@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/compress/image_codecs.h"
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv {
 

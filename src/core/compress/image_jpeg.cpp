@@ -16,7 +16,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv {
 

@@ -12,7 +12,7 @@
 
 #include <png.h>
 
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv {
 

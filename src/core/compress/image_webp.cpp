@@ -4,7 +4,7 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv {
 

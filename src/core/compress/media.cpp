@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv {
 

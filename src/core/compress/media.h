@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/path_text.h"
+#include "core/base/path_text.h"
 
 namespace qv {
 

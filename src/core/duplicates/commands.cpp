@@ -1,4 +1,6 @@
-#include "core/dispatch.h"
+#include "core/duplicates/commands.h"
+
+#include "core/base/dispatch.h"
 #include "core/duplicates/duplicates.h"
 
 namespace qv {

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/path_text.h"
-#include "core/util.h"
+#include "core/base/path_text.h"
+#include "core/base/util.h"
 
 namespace qv {
 

@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
-#include "core/state/state.h"
+#include "core/base/json.h"
+#include "core/model/app_scan.h"
 
 namespace qv {
 

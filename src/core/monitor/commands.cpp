@@ -1,4 +1,6 @@
-#include "core/dispatch.h"
+#include "core/monitor/commands.h"
+
+#include "core/base/dispatch.h"
 #include "core/monitor/probes.h"
 #include "core/monitor/sampler.h"
 

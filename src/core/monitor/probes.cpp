@@ -13,9 +13,9 @@
 
 #include "core/monitor/proc_reader.h"
 #include "core/monitor/sysinfo.h"
-#include "core/process.h"
-#include "core/settings.h"
-#include "core/util.h"
+#include "core/base/process.h"
+#include "core/base/settings.h"
+#include "core/base/util.h"
 
 namespace qv {
 

@@ -6,7 +6,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/monitor/proc_reader.h"
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv {
 

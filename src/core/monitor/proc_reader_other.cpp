@@ -1,5 +1,5 @@
 #include "core/monitor/proc_reader.h"
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv {
 

@@ -8,8 +8,8 @@
 #include <ctime>
 
 #include "core/monitor/proc_reader.h"
-#include "core/settings.h"
-#include "core/util.h"
+#include "core/base/settings.h"
+#include "core/base/util.h"
 
 namespace qv {
 

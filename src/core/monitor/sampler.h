@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
+#include "core/base/json.h"
 #include "core/monitor/probes.h"
 #include "core/monitor/sysinfo.h"
-#include "core/state/state.h"
+#include "core/monitor/monitor_hist.h"
 
 namespace qv {
 

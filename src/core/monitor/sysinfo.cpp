@@ -8,7 +8,7 @@
 #include <charconv>
 #include <ctime>
 
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv {
 

@@ -1,4 +1,6 @@
-#include "core/dispatch.h"
+#include "core/restore/commands.h"
+
+#include "core/base/dispatch.h"
 #include "core/restore/restore.h"
 
 namespace qv {

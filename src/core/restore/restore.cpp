@@ -14,18 +14,18 @@
 
 #include <fmt/format.h>
 
-#include "core/activity.h"
+#include "core/base/activity.h"
 #include "core/cleanup/desktop_trash.h"
 #include "core/cleanup/fs_util.h"
 #include "core/cleanup/restore_store.h"
-#include "core/path_text.h"
-#include "core/paths.h"
-#include "core/process.h"
-#include "core/protected_paths.h"
+#include "core/base/path_text.h"
+#include "core/base/paths.h"
+#include "core/base/process.h"
+#include "core/base/protected_paths.h"
 #include "core/restore/file_clone.h"
 #include "core/restore/no_replace_rename.h"
-#include "core/unique_fd.h"
-#include "core/util.h"
+#include "core/base/unique_fd.h"
+#include "core/base/util.h"
 
 namespace qv {
 

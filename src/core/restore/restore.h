@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "core/base/result.h"
 #include "core/cleanup/trash.h"
-#include "core/json.h"
+#include "core/base/json.h"
 
 namespace qv {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/protected_paths.h"
+#include "core/base/protected_paths.h"
 
 namespace qv {
 

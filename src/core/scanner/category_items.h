@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
-#include "core/result.h"
+#include "core/base/json.h"
+#include "core/base/result.h"
 #include "core/scanner/tree.h"
-#include "core/state/state.h"
+#include "core/model/app_scan.h"
 
 namespace qv {
 

@@ -1,4 +1,6 @@
-#include "core/dispatch.h"
+#include "core/scanner/commands.h"
+
+#include "core/base/dispatch.h"
 #include "core/scanner/category_items.h"
 #include "core/scanner/find.h"
 #include "core/scanner/scan.h"

@@ -14,7 +14,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv {
 

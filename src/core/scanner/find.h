@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/scanner/tree.h"
-#include "core/state/state.h"
+#include "core/model/app_scan.h"
 
 namespace qv {
 

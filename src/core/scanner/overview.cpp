@@ -10,9 +10,9 @@
 
 #include <tbb/parallel_for.h>
 
-#include "core/path_text.h"
-#include "core/protected_paths.h"
-#include "core/util.h"
+#include "core/base/path_text.h"
+#include "core/base/protected_paths.h"
+#include "core/base/util.h"
 
 namespace qv {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/records.h"
-#include "core/scanner/index.h"
+#include "core/model/records.h"
+#include "core/model/index.h"
 
 namespace qv {
 

@@ -15,14 +15,14 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-#include "core/activity.h"
-#include "core/paths.h"
-#include "core/scanner/index.h"
+#include "core/base/activity.h"
+#include "core/base/paths.h"
+#include "core/model/index.h"
 #include "core/scanner/overview.h"
-#include "core/path_text.h"
+#include "core/base/path_text.h"
 #include "core/scanner/walker.h"
 #include "core/scanner/memory.h"
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/events.h"
-#include "core/json.h"
-#include "core/records.h"
-#include "core/result.h"
-#include "core/state/state.h"
+#include "core/base/events.h"
+#include "core/base/json.h"
+#include "core/model/records.h"
+#include "core/base/result.h"
+#include "core/model/app_scan.h"
 
 namespace qv {
 

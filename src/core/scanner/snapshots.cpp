@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "core/activity.h"
-#include "core/path_text.h"
-#include "core/paths.h"
+#include "core/base/activity.h"
+#include "core/base/path_text.h"
+#include "core/base/paths.h"
 #include "core/scanner/tree.h"
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv {
 

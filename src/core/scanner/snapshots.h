@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
-#include "core/result.h"
-#include "core/state/state.h"
+#include "core/base/json.h"
+#include "core/base/result.h"
+#include "core/model/app_scan.h"
 
 namespace qv {
 

@@ -7,10 +7,10 @@
 
 #include <tbb/parallel_for.h>
 
-#include "core/paths.h"
+#include "core/base/paths.h"
 #include "core/scanner/overview.h"
-#include "core/path_text.h"
-#include "core/util.h"
+#include "core/base/path_text.h"
+#include "core/base/util.h"
 
 namespace qv {
 

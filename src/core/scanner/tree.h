@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
-#include "core/records.h"
-#include "core/state/state.h"
+#include "core/base/json.h"
+#include "core/model/records.h"
+#include "core/model/app_scan.h"
 
 namespace qv {
 

@@ -13,7 +13,7 @@
 #include <tbb/task_arena.h>
 
 #include "core/scanner/dir_list.h"
-#include "core/util.h"
+#include "core/base/util.h"
 
 namespace qv::walk {
 

@@ -61,7 +61,7 @@
 #include <tbb/task_group.h>
 
 #include "core/scanner/disk_reads.h"
-#include "core/scanner/index.h"
+#include "core/model/index.h"
 
 namespace qv::walk {
 

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/cleanup/cleanup_fixture.h"
-#include "core/process.h"
-#include "core/settings.h"
+#include "core/base/process.h"
+#include "core/base/settings.h"
 #include "support/temp_home.h"
 
 namespace qv::test {

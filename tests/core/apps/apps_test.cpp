@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/activity.h"
+#include "core/base/activity.h"
 #include "core/apps/apps.h"
 #include "core/apps/apps_fixture.h"
 #include "core/apps/info_plist.h"
 #include "core/cleanup/staging.h"
-#include "core/paths.h"
+#include "core/base/paths.h"
 
 using namespace qv;
 using namespace qv::test;

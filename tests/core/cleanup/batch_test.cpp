@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/activity.h"
+#include "core/base/activity.h"
 #include "core/cleanup/cleanup_fixture.h"
 #include "core/cleanup/restore_store.h"
 #include "core/cleanup/staging.h"
 #include "core/cleanup/trash_commands.h"
-#include "core/json.h"
+#include "core/base/json.h"
 
 using namespace qv;
 using namespace qv::test;

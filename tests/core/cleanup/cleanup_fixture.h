@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/settings.h"
+#include "core/base/settings.h"
 #include "support/temp_home.h"
 
 namespace qv::test {

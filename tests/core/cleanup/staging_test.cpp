@@ -6,7 +6,7 @@
 
 #include "core/cleanup/cleanup_fixture.h"
 #include "core/cleanup/staging.h"
-#include "core/paths.h"
+#include "core/base/paths.h"
 
 using namespace qv;
 using namespace qv::test;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
+#include "core/base/json.h"
 #include "core/monitor/probes.h"
 #include "core/monitor/sampler.h"
 #include "core/monitor/proc_reader.h"

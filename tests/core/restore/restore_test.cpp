@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/activity.h"
+#include "core/base/activity.h"
 #include "core/cleanup/cleanup_fixture.h"
 #include "core/cleanup/restore_store.h"
 #include "core/cleanup/trash_commands.h"
 #include "core/restore/restore.h"
-#include "core/util.h"
+#include "core/base/util.h"
 
 using namespace qv;
 using namespace qv::test;

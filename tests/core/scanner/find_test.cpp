@@ -16,7 +16,7 @@
 
 #include "core/scanner/scan.h"
 #include "core/scanner/tree.h"
-#include "core/util.h"
+#include "core/base/util.h"
 #include "scan_fixture.h"
 #include "support/temp_home.h"
 

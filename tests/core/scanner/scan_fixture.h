@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/events.h"
+#include "core/base/events.h"
 #include "support/temp_home.h"
 
 namespace qv::test {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/activity.h"
+#include "core/base/activity.h"
 #include "core/scanner/scan.h"
 #include "core/scanner/tree.h"
 #include "scan_fixture.h"

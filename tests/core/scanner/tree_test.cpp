@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/records.h"
-#include "core/scanner/index.h"
+#include "core/model/records.h"
+#include "core/model/index.h"
 #include "core/scanner/scan.h"
 #include "scan_fixture.h"
 #include "support/temp_home.h"

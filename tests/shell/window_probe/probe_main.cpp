@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "core/commands/dispatcher.h"
-#include "core/json.h"
-#include "core/util.h"
+#include "core/base/json.h"
+#include "core/base/util.h"
 #include "shell/app.h"
 
 namespace {

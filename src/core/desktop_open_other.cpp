@@ -1,9 +1,0 @@
-#include "core/desktop_open.h"
-
-namespace qv {
-
-// Not available here: the caller keeps its tool's launch error.
-std::optional<bool> desktop_open(const std::string&) { return std::nullopt; }
-std::optional<bool> desktop_reveal(const std::string&) { return std::nullopt; }
-
-}  // namespace qv

@@ -1,0 +1,20 @@
+#pragma once
+// The monitor's histories, shared by the hosts' calls of get_monitor. No code
+// holds a lock of MonitorHist together with one of AppScan. The monitor takes
+// its processor history, then its download history, then the network totals.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/base/locked.h"
+
+namespace qv {
+
+struct MonitorHist {
+  static constexpr size_t kLimit = 40;
+  Locked<std::vector<float>> cpu;
+  Locked<std::vector<uint64_t>> download;
+};
+
+}  // namespace qv
