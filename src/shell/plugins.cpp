@@ -6,9 +6,13 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/base/dispatch.h"
 #include "core/base/result.h"
 #include "shell/app.h"
 #include "bridge/page_scripts.h"
@@ -17,42 +21,33 @@ namespace qv::shell {
 
 namespace {
 
-Outcome ok_json(std::string json) { return Outcome::value(std::move(json)); }
-Outcome failed(std::string text) { return Outcome::error(std::move(text)); }
-
-// Reads an optional text member into `out` (left as it is when absent or
-// null); fails when it has another type.
-Result<void> opt_text(const Json& obj, const char* key, std::string& out) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_string()) return qv::fail(std::string("invalid value for `") + key + "`: expected a text");
-  out = it->get<std::string>();
-  return {};
-}
-
-Result<void> opt_bool(const Json& obj, const char* key, bool& out) {
-  if (!obj.is_object()) return {};
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_boolean()) return qv::fail(std::string("invalid value for `") + key + "`: expected true or false");
-  out = it->get<bool>();
-  return {};
+// Reads the arguments of a call to `plugin` with Args, under the name the
+// page calls it by ("plugin:dialog|open"); an argument that cannot be read
+// fails with the reader's text.
+template <typename Read>
+auto read_args(std::string_view plugin, std::string_view cmd, const Json& payload, Read read)
+    -> Result<decltype(read(std::declval<Args&>()))> {
+  Args a(fmt::format("plugin:{}|{}", plugin, cmd), &payload);
+  try {
+    return read(a);
+  } catch (const ArgError& e) {
+    return qv::fail(e.message);
+  }
 }
 
 // Hands a web, mail or telephone address to the system's default handler.
-Outcome open_external(const Json& args, const char* key) {
-  std::string url;
-  if (auto read = opt_text(args, key, url); !read) return failed(read.error());
-  if (url.empty()) return failed(std::string("missing `") + key + "`");
-  if (!is_external_link(url)) return failed("Only web, mail and telephone links can be opened");
+Outcome open_external(std::string_view plugin, std::string_view cmd, const Json& args, const char* key) {
+  auto url = read_args(plugin, cmd, args, [key](Args& a) { return a.opt_text(key).value_or(""); });
+  if (!url) return Outcome::error(url.error());
+  if (url->empty()) return Outcome::error(std::string("missing `") + key + "`");
+  if (!is_external_link(*url)) return Outcome::error("Only web, mail and telephone links can be opened");
   GError* gerr = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &gerr)) {
+  if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &gerr)) {
     std::string text = gerr ? gerr->message : "the link could not be opened";
     if (gerr) g_error_free(gerr);
-    return failed(text);
+    return Outcome::error(text);
   }
-  return ok_json("null");
+  return Outcome::null();
 }
 
 // ---- the dialog service ----
@@ -70,34 +65,25 @@ struct PickOptions {
   std::vector<Filter> filters;
 };
 
-Result<PickOptions> read_pick_options(const Json& args) {
-  PickOptions o;
+// The options are read from the call's "options" object when it has one.
+Result<PickOptions> read_pick_options(std::string_view cmd, const Json& args) {
   const Json* src = &args;
   if (args.is_object()) {
     auto it = args.find("options");
     if (it != args.end() && it->is_object()) src = &*it;
   }
-  for (auto read : {opt_text(*src, "title", o.title), opt_text(*src, "defaultPath", o.default_path)})
-    if (!read) return qv::fail(read.error());
-  for (auto read : {opt_bool(*src, "directory", o.directory), opt_bool(*src, "multiple", o.multiple)})
-    if (!read) return qv::fail(read.error());
-  if (!src->is_object()) return o;
-  auto f = src->find("filters");
-  if (f == src->end() || f->is_null()) return o;
-  if (!f->is_array()) return qv::fail("invalid value for `filters`: expected a list");
-  for (const Json& item : *f) {
-    Filter flt;
-    if (!item.is_object()) return qv::fail("invalid filter: expected {name, extensions}");
-    if (auto read = opt_text(item, "name", flt.name); !read) return qv::fail(read.error());
-    auto ex = item.find("extensions");
-    if (ex == item.end() || !ex->is_array()) return qv::fail("invalid filter: expected a list of extensions");
-    for (const Json& e : *ex) {
-      if (!e.is_string()) return qv::fail("invalid filter: extensions must be texts");
-      flt.extensions.push_back(e.get<std::string>());
+  return read_args("dialog", cmd, *src, [cmd](Args& a) {
+    PickOptions o;
+    o.title = a.opt_text("title").value_or("");
+    o.default_path = a.opt_text("defaultPath").value_or("");
+    o.directory = a.opt_boolean("directory").value_or(false);
+    o.multiple = a.opt_boolean("multiple").value_or(false);
+    for (const Json* item : a.opt_list("filters")) {
+      Args f(fmt::format("plugin:dialog|{}", cmd), item);
+      o.filters.push_back({f.opt_text("name").value_or(""), f.text_list("extensions")});
     }
-    o.filters.push_back(std::move(flt));
-  }
-  return o;
+    return o;
+  });
 }
 
 struct PickState {
@@ -123,13 +109,13 @@ void on_pick_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   ReplyFn done = std::move(st->done);
   delete st;
   g_object_unref(dialog);
-  done(ok_json(w.take()));
+  done(Outcome::value(w.take()));
 }
 
-bool show_picker(const Json& args, ReplyFn& done, GtkFileChooserAction action) {
-  auto options = read_pick_options(args);
+bool show_picker(std::string_view cmd, const Json& args, ReplyFn& done, GtkFileChooserAction action) {
+  auto options = read_pick_options(cmd, args);
   if (!options) {
-    done(failed(options.error()));
+    done(Outcome::error(options.error()));
     return true;
   }
   PickOptions& o = *options;
@@ -180,17 +166,23 @@ void on_box_response(GtkDialog* dialog, gint response, gpointer data) {
   ReplyFn done = std::move(st->done);
   delete st;
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  done(ok_json(answer));
+  done(Outcome::value(answer));
 }
 
-bool show_box(const Json& args, ReplyFn& done, BoxKind kind) {
-  std::string message, title, kind_text;
-  for (auto read : {opt_text(args, "message", message), opt_text(args, "title", title), opt_text(args, "kind", kind_text)}) {
-    if (!read) {
-      done(failed(read.error()));
-      return true;
-    }
+struct BoxText {
+  std::string message, title, kind;
+};
+
+bool show_box(std::string_view cmd, const Json& args, ReplyFn& done, BoxKind kind) {
+  auto read = read_args("dialog", cmd, args, [](Args& a) {
+    return BoxText{a.opt_text("message").value_or(""), a.opt_text("title").value_or(""),
+                   a.opt_text("kind").value_or("")};
+  });
+  if (!read) {
+    done(Outcome::error(read.error()));
+    return true;
   }
+  const auto& [message, title, kind_text] = *read;
   GtkMessageType type = GTK_MESSAGE_INFO;
   if (kind_text == "warning") type = GTK_MESSAGE_WARNING;
   else if (kind_text == "error") type = GTK_MESSAGE_ERROR;
@@ -221,7 +213,7 @@ Plugin opener_plugin() {
   p.page_script = std::string(opener_page_script());
   p.call = [](std::string_view cmd, const Json& args, ReplyFn& done) {
     if (cmd != "open_url") return false;
-    done(open_external(args, "url"));
+    done(open_external("opener", cmd, args, "url"));
     return true;
   };
   return p;
@@ -233,7 +225,7 @@ Plugin process_plugin() {
   // Its link handling is the opener's script, installed once.
   p.call = [](std::string_view cmd, const Json& args, ReplyFn& done) {
     if (cmd != "open") return false;
-    done(open_external(args, "path"));
+    done(open_external("shell", cmd, args, "path"));
     return true;
   };
   return p;
@@ -244,11 +236,11 @@ Plugin dialog_plugin() {
   p.name = "dialog";
   p.page_script = std::string(dialog_page_script());
   p.call = [](std::string_view cmd, const Json& args, ReplyFn& done) {
-    if (cmd == "open") return show_picker(args, done, GTK_FILE_CHOOSER_ACTION_OPEN);
-    if (cmd == "save") return show_picker(args, done, GTK_FILE_CHOOSER_ACTION_SAVE);
-    if (cmd == "message") return show_box(args, done, BoxKind::Message);
-    if (cmd == "ask") return show_box(args, done, BoxKind::Ask);
-    if (cmd == "confirm") return show_box(args, done, BoxKind::Confirm);
+    if (cmd == "open") return show_picker(cmd, args, done, GTK_FILE_CHOOSER_ACTION_OPEN);
+    if (cmd == "save") return show_picker(cmd, args, done, GTK_FILE_CHOOSER_ACTION_SAVE);
+    if (cmd == "message") return show_box(cmd, args, done, BoxKind::Message);
+    if (cmd == "ask") return show_box(cmd, args, done, BoxKind::Ask);
+    if (cmd == "confirm") return show_box(cmd, args, done, BoxKind::Confirm);
     return false;
   };
   return p;

@@ -108,8 +108,6 @@ void write_json(JsonWriter& w, const AppInfo& a) {
   w.end_object();
 }
 
-std::string write_app_list(const std::vector<AppInfo>& apps) { return compact_json(apps); }
-
 void write_json(JsonWriter& w, const UninstallResult& r) {
   w.begin_object();
   w.field("appName", r.appName);

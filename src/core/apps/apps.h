@@ -60,7 +60,6 @@ struct AppInfo {
   std::vector<std::string> uninstallPaths;
 };
 void write_json(JsonWriter& w, const AppInfo& a);
-std::string write_app_list(const std::vector<AppInfo>& apps);  // compact array
 
 struct UninstallResult {
   std::string appName;

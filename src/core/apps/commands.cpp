@@ -7,21 +7,17 @@
 namespace qv {
 
 void register_apps_commands(CommandTable& t) {
-  t.add("list_apps", [](CommandContext& c, Args&) { return Outcome::value(write_app_list(list_apps(*c.scan))); });
+  t.add("list_apps", [](CommandContext& c, Args&) { return json_outcome(list_apps(*c.scan)); });
   t.add("uninstall_app", [](CommandContext& c, Args& a) {
     std::string path = a.text("path");
-    auto r = uninstall_app(*c.scan, path);
-    if (!r) return Outcome::error(r.error());
-    return json_outcome(r.value());
+    return to_outcome(uninstall_app(*c.scan, path));
   });
   t.add("stage_app_leftovers", [](CommandContext& c, Args& a) {
     std::string path = a.text("path");
-    auto r = stage_app_leftovers(*c.scan, path);
-    if (!r) return Outcome::error(r.error());
-    return Outcome::value(write_staged_list(r.value()));
+    return to_outcome(stage_app_leftovers(*c.scan, path));
   });
   t.add("list_login_items",
-        [](CommandContext&, Args&) { return Outcome::value(write_login_items(list_login_items())); });
+        [](CommandContext&, Args&) { return json_outcome(list_login_items()); });
 }
 
 }  // namespace qv

@@ -44,8 +44,6 @@ void write_json(JsonWriter& w, const LoginItem& item) {
   w.end_object();
 }
 
-std::string write_login_items(const std::vector<LoginItem>& items) { return compact_json(items); }
-
 void push_background_item(std::vector<LoginItem>& out, const BackgroundEntry& entry) {
   if (!entry.name) return;
   const std::string type = entry.type.value_or("item");

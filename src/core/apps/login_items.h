@@ -23,7 +23,6 @@ struct LoginItem {
   std::string source;
 };
 void write_json(JsonWriter& w, const LoginItem& item);
-std::string write_login_items(const std::vector<LoginItem>& items);  // compact array
 
 // The four values gathered for one background entry; each may be absent.
 struct BackgroundEntry {

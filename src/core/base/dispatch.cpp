@@ -125,6 +125,16 @@ std::vector<std::string> Args::text_list(const char* key) {
   return out;
 }
 
+std::vector<const Json*> Args::opt_list(const char* key) {
+  const Json* v = find(key, false);
+  if (!v) return {};
+  if (!v->is_array()) wrong_type(key, *v, "a sequence");
+  std::vector<const Json*> out;
+  out.reserve(v->size());
+  for (const auto& e : *v) out.push_back(&e);
+  return out;
+}
+
 void CommandTable::add(std::string name, Handler h) { map_[std::move(name)] = std::move(h); }
 
 const Handler* CommandTable::find(std::string_view name) const {

@@ -14,6 +14,7 @@
 
 #include "core/base/events.h"
 #include "core/base/json.h"
+#include "core/base/result.h"
 
 namespace qv {
 
@@ -60,6 +61,9 @@ class Args {
   uint64_t usize(const char* key) { return u64(key); }
   std::optional<uint64_t> opt_usize(const char* key);
   std::vector<std::string> text_list(const char* key);
+  // The elements of an optional list (none for a missing key or null), each
+  // to be read by an Args of its own.
+  std::vector<const Json*> opt_list(const char* key);
 
  private:
   const Json* find(const char* key, bool required);
@@ -91,10 +95,22 @@ class CommandTable {
   std::unordered_map<std::string, Handler> map_;
 };
 
-// Writes a record with its write_json overload as compact JSON.
+// The answers of handlers, written one way: a record (or a list of them) as
+// compact JSON by its write_json overload, an optional one as null when there
+// is none, and a Result as its value so (a Result<void>: null) or its error
+// text.
 template <typename T>
 Outcome json_outcome(const T& v) {
   return Outcome::value(compact_json(v));
 }
+template <typename T>
+Outcome json_outcome(const std::optional<T>& v) {
+  return v ? json_outcome(*v) : Outcome::null();
+}
+template <typename T>
+Outcome to_outcome(const Result<T>& r) {
+  return r ? json_outcome(r.value()) : Outcome::error(r.error());
+}
+inline Outcome to_outcome(const Result<void>& r) { return r ? Outcome::null() : Outcome::error(r.error()); }
 
 }  // namespace qv

@@ -1,7 +1,8 @@
 #pragma once
-// Path texts taken apart by components, without asking the file system:
-// "/a//b/./c/" has the components a, b, c; a leading "." of a relative path
-// stays. Every helper works on raw bytes (names need not be UTF-8).
+// The helpers of path text: paths taken apart, compared and put together
+// as written, without asking the file system. "/a//b/./c/" has the
+// components a, b, c; a leading "." of a relative path stays. Every helper
+// works on raw bytes (names need not be UTF-8).
 
 #include <optional>
 #include <string>
@@ -9,6 +10,20 @@
 #include <vector>
 
 namespace qv {
+
+// Every piece between the "/" as written, empty ones left out and "." and
+// ".." kept: "/a//./b/" gives a, ., b.
+inline std::vector<std::string_view> path_pieces(std::string_view p) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    if (j > i) out.push_back(p.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
 
 inline std::vector<std::string_view> path_components(std::string_view p) {
   std::vector<std::string_view> out;
@@ -54,6 +69,33 @@ inline std::optional<std::string> parent_path(std::string_view p) {
   while (parent.size() > 1 && parent.back() == '/') parent.remove_suffix(1);
   if (parent.empty()) return std::string("/");
   return std::string(parent);
+}
+
+// Joins two path pieces with one "/": the leading "/" of `b` are dropped,
+// one is added after `a` unless it ends with one; an empty `a` gives `b`.
+inline std::string path_join(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  std::string out(a);
+  if (out.back() != '/') out.push_back('/');
+  while (!b.empty() && b.front() == '/') b.remove_prefix(1);
+  out.append(b);
+  return out;
+}
+
+// `path` equals `root` or begins with root followed by "/" (as written: no
+// piece is resolved or collapsed).
+inline bool is_under(std::string_view path, std::string_view root) {
+  if (!path.starts_with(root)) return false;
+  return path.size() == root.size() || path[root.size()] == '/';
+}
+
+// Every run of "/" written as one: "//a///b/" gives "/a/b/".
+inline std::string collapse_slashes(std::string_view p) {
+  std::string out;
+  out.reserve(p.size());
+  for (char c : p)
+    if (c != '/' || out.empty() || out.back() != '/') out.push_back(c);
+  return out;
 }
 
 // A path as the path part of a URL: every byte but the unreserved ones

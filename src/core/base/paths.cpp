@@ -62,11 +62,6 @@ std::string normalize_index_path(std::string_view p) {
   return std::string(p);
 }
 
-bool is_under(std::string_view path, std::string_view root) {
-  if (path.size() < root.size() || path.substr(0, root.size()) != root) return false;
-  return path.size() == root.size() || path[root.size()] == '/';
-}
-
 bool is_outside_all_roots(std::string_view path, const std::vector<std::string>& roots) {
   for (const auto& r : roots) {
     if (is_under(path, normalize_index_path(r))) return false;

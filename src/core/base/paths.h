@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/base/path_text.h"  // is_under and the other helpers of path text
 #include "core/base/result.h"
 
 namespace qv {
@@ -38,8 +39,6 @@ Result<std::string> resolve_path(std::string_view p);
 
 // True when `path` equals no root (index form) and lies below none.
 bool is_outside_all_roots(std::string_view path, const std::vector<std::string>& roots);
-// `path` equals `root` or begins with root followed by "/".
-bool is_under(std::string_view path, std::string_view root);
 
 // Allocated size of a file, or of every file up to 18 levels below a folder;
 // links are not followed. Saturates.

@@ -49,10 +49,10 @@ struct Child {
 // error number when it could not be started.
 int spawn(const std::string& program, const std::vector<std::string>& args, Child& c) {
   int out_pipe[2], err_pipe[2];
-  if (int e = cloexec_pipe(out_pipe)) return e;
+  if (auto e = cloexec_pipe(out_pipe)) return e.value();
   c.out.fd = out_pipe[0];
   Fd out_w{out_pipe[1]};
-  if (int e = cloexec_pipe(err_pipe)) return e;
+  if (auto e = cloexec_pipe(err_pipe)) return e.value();
   c.err.fd = err_pipe[0];
   Fd err_w{err_pipe[1]};
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/base/path_text.h"
 #include "core/base/paths.h"
 #include "core/base/system_folders.h"
 #include "core/base/util.h"
@@ -57,16 +58,8 @@ constexpr std::array<std::string_view, 9> kSystemSubtrees = {
 bool is_cloud_documents(std::string_view p, std::string_view home) {
   std::string c = std::string(home) + "/Library/Mobile Documents";
   if (p == c) return true;
-  if (p.size() <= c.size() || !starts_with(p, c) || p[c.size()] != '/') return false;
-  std::string_view rest = p.substr(c.size() + 1);
-  std::vector<std::string_view> pieces;
-  size_t i = 0;
-  while (i <= rest.size()) {
-    size_t j = rest.find('/', i);
-    if (j == std::string_view::npos) j = rest.size();
-    if (j > i) pieces.push_back(rest.substr(i, j - i));
-    i = j + 1;
-  }
+  if (!is_under(p, c)) return false;
+  const std::vector<std::string_view> pieces = path_pieces(p.substr(c.size() + 1));
   if (pieces.size() <= 1) return true;
   return pieces.size() == 2 && ascii_lower(pieces[1]) == "documents";
 }

@@ -6,7 +6,14 @@
 //   if (!r) return Result<X>::fail(r.error());
 //   Result<void> ok = Result<void>::success();
 //   return fail("Path not found: ...");    // Failure converts to any Result<T>
+//   QV_TRY(Summary s, load());             // s, or the error handed on
+//   QV_RETURN_IF_ERROR(save(s));           // the error handed on
+//
+// Asking a failed Result for its value is a fault of the caller: the process
+// stops with the error text on standard error rather than read nothing.
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +27,11 @@ struct Failure {
 };
 inline Failure fail(std::string message) { return Failure{std::move(message)}; }
 
+[[noreturn]] inline void stop_on_missing_value(const std::string& error) {
+  std::fprintf(stderr, "Result has no value: %s\n", error.c_str());
+  std::abort();
+}
+
 template <typename T>
 class [[nodiscard]] Result {
  public:
@@ -29,12 +41,18 @@ class [[nodiscard]] Result {
 
   bool ok() const { return value_.has_value(); }
   explicit operator bool() const { return ok(); }
-  T& value() { return *value_; }
-  const T& value() const { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
-  T& operator*() { return *value_; }
-  const T& operator*() const { return *value_; }
+  T& value() {
+    if (!value_) stop_on_missing_value(error_);
+    return *value_;
+  }
+  const T& value() const {
+    if (!value_) stop_on_missing_value(error_);
+    return *value_;
+  }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
   const std::string& error() const { return error_; }
 
  private:
@@ -60,3 +78,22 @@ class [[nodiscard]] Result<void> {
 };
 
 }  // namespace qv
+
+// Hands the error of `expr` (any Result) on to the caller, whose result type
+// may differ.
+#define QV_RETURN_IF_ERROR(expr)                                      \
+  do {                                                                \
+    auto&& qv_checked_ = (expr);                                      \
+    if (!qv_checked_) return ::qv::fail(qv_checked_.error());         \
+  } while (0)
+
+// Declares or assigns `lhs` from the value of `expr` (a Result<T>), or hands
+// its error on to the caller. Expands to more than one statement: not for the
+// body of an unbraced if.
+#define QV_TRY(lhs, expr) QV_TRY_IMPL_(QV_TRY_NAME_(qv_try_, __LINE__), lhs, expr)
+#define QV_TRY_NAME_(a, b) QV_TRY_CONCAT_(a, b)
+#define QV_TRY_CONCAT_(a, b) a##b
+#define QV_TRY_IMPL_(tmp, lhs, expr)                 \
+  auto tmp = (expr);                                 \
+  if (!tmp) return ::qv::fail(tmp.error());          \
+  lhs = std::move(*tmp)

@@ -4,6 +4,7 @@
 // (getentropy, pipe with FD_CLOEXEC).
 
 #include <cstddef>
+#include <system_error>
 
 namespace qv {
 
@@ -11,7 +12,8 @@ namespace qv {
 // there is none (callers treat that as an internal fault).
 bool random_bytes(void* out, size_t size);
 
-// A pipe whose two ends are closed on exec. Answers 0, or the error number.
-int cloexec_pipe(int fds[2]);
+// A pipe whose two ends are closed on exec. Answers no error, or the system's
+// (typed: the caller reports its number).
+std::error_code cloexec_pipe(int fds[2]);
 
 }  // namespace qv

@@ -22,6 +22,9 @@ bool random_bytes(void* out, size_t size) {
   return true;
 }
 
-int cloexec_pipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0 ? 0 : errno; }
+std::error_code cloexec_pipe(int fds[2]) {
+  if (::pipe2(fds, O_CLOEXEC) == 0) return {};
+  return std::error_code(errno, std::generic_category());
+}
 
 }  // namespace qv

@@ -19,15 +19,15 @@ bool random_bytes(void* out, size_t size) {
   return true;
 }
 
-int cloexec_pipe(int fds[2]) {
-  if (::pipe(fds) != 0) return errno;
+std::error_code cloexec_pipe(int fds[2]) {
+  if (::pipe(fds) != 0) return std::error_code(errno, std::generic_category());
   if (::fcntl(fds[0], F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fds[1], F_SETFD, FD_CLOEXEC) != 0) {
     int e = errno;
     ::close(fds[0]);
     ::close(fds[1]);
-    return e;
+    return std::error_code(e, std::generic_category());
   }
-  return 0;
+  return {};
 }
 
 }  // namespace qv

@@ -254,13 +254,4 @@ Result<void> write_file_atomic(const std::string& path, std::string_view content
   return {};
 }
 
-std::string path_join(std::string_view a, std::string_view b) {
-  if (a.empty()) return std::string(b);
-  std::string out(a);
-  if (out.empty() || out.back() != '/') out.push_back('/');
-  while (!b.empty() && b.front() == '/') b.remove_prefix(1);
-  out.append(b);
-  return out;
-}
-
 }  // namespace qv

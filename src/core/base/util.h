@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/path_text.h"  // path_join and the other helpers of path text
 #include "core/base/result.h"
 
 namespace qv {
@@ -73,8 +74,5 @@ std::optional<std::string> read_file(const std::string& path, size_t cap = kData
 // it over the target, so readers see the old file or the new one, never a part.
 // Fails with the system's error text.
 Result<void> write_file_atomic(const std::string& path, std::string_view content);
-
-// Joins two path pieces with one "/".
-std::string path_join(std::string_view a, std::string_view b);
 
 }  // namespace qv

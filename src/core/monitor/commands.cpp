@@ -13,8 +13,7 @@ void register_monitor_commands(CommandTable& t) {
   });
   t.add("stop_process", [](CommandContext&, Args& a) {
     uint32_t pid = a.u32("pid");
-    if (auto stopped = stop_process(pid); !stopped) return Outcome::error(stopped.error());
-    return Outcome::null();
+    return to_outcome(stop_process(pid));
   });
 }
 

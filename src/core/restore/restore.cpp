@@ -101,12 +101,10 @@ SplitPath split_at_existing(std::string_view path, bool last_is_target) {
 
 // Where a restore target really lands: its nearest existing folder as the
 // file system resolves it (through any link on the way), with the missing
-// components below it. Nothing when that folder cannot be resolved.
-std::optional<std::string> resolved_target(std::string_view path) {
+// components below it. Fails when that folder cannot be resolved.
+Result<std::string> resolved_target(std::string_view path) {
   SplitPath split = split_at_existing(path, true);
-  auto base = resolve_path(split.existing);
-  if (!base) return std::nullopt;
-  std::string out = *base;
+  QV_TRY(std::string out, resolve_path(split.existing));
   for (const auto& c : split.missing) out = path_join(out, c);
   return out;
 }
@@ -132,28 +130,14 @@ Result<UniqueFd> open_or_make_folder(const std::string& path) {
   return dir;
 }
 
-std::string collapse_slashes(std::string_view p) {
-  std::string out;
-  out.reserve(p.size());
-  for (char c : p)
-    if (c != '/' || out.empty() || out.back() != '/') out.push_back(c);
-  return out;
-}
-
 // A restore target: absolute, no "." or ".." pieces, no NUL, and protected
 // neither as written, nor with repeated "/" collapsed, nor where it really
 // lands once its nearest existing folder is resolved (a link on the way to
 // a system folder must not lead there).
 bool acceptable_target(const std::string& o) {
   if (o.empty() || o.front() != '/' || has_nul(o)) return false;
-  size_t i = 0;
-  while (i < o.size()) {
-    size_t next = o.find('/', i);
-    if (next == std::string::npos) next = o.size();
-    std::string_view piece(o.data() + i, next - i);
+  for (std::string_view piece : path_pieces(o))
     if (piece == "." || piece == "..") return false;
-    i = next + 1;
-  }
   if (is_protected_path(o)) return false;
   const std::string collapsed = collapse_slashes(o);
   if (is_protected_path(collapsed)) return false;
@@ -173,24 +157,24 @@ bool inside_user_trash(const std::string& s) {
 
 // Copies one regular file with its permission bits and times; a clone where
 // the volume can make one. A half-written copy is removed again.
-std::optional<std::string> copy_file(const std::string& from, const std::string& to) {
+Result<void> copy_file(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (in < 0) return os_error_text(errno);
+  if (in < 0) return fail(os_error_text(errno));
   struct stat st;
   if (::fstat(in, &st) != 0) {
     int e = errno;
     ::close(in);
-    return os_error_text(e);
+    return fail(os_error_text(e));
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(in);
-    return std::string("the source path is not a regular file");
+    return fail("the source path is not a regular file");
   }
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
   if (out < 0) {
     int e = errno;
     ::close(in);
-    return os_error_text(e);
+    return fail(os_error_text(e));
   }
   int err = 0;
   if (!clone_file_contents(out, in)) {
@@ -228,54 +212,49 @@ std::optional<std::string> copy_file(const std::string& from, const std::string&
   ::close(in);
   if (err) {
     ::unlink(to.c_str());
-    return os_error_text(err);
+    return fail(os_error_text(err));
   }
-  return std::nullopt;
+  return {};
 }
 
 // Makes a link at `to` with the same target as the link `from`.
-std::optional<std::string> copy_link(const std::string& from, const std::string& to) {
+Result<void> copy_link(const std::string& from, const std::string& to) {
   std::string target(PATH_MAX, '\0');
   ssize_t n = ::readlink(from.c_str(), target.data(), target.size());
-  if (n < 0) return os_error_text(errno);
+  if (n < 0) return fail(os_error_text(errno));
   target.resize(static_cast<size_t>(n));
-  if (::symlink(target.c_str(), to.c_str()) != 0) return os_error_text(errno);
-  return std::nullopt;
+  if (::symlink(target.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
+  return {};
 }
 
-std::optional<std::string> remove_tree(const std::string& path) {
+Result<void> remove_tree(const std::string& path) {
   if (auto& seam = restore_seams().remove_tree) return seam(path);
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
-  if (ec) return os_error_text(ec.value());
-  return std::nullopt;
+  if (ec) return fail(os_error_text(ec.value()));
+  return {};
 }
 
 // Renames into the open target folder, so that the checked folder is the one
 // that receives the item, and never over anything that has appeared there
 // since the check (EEXIST).
-int do_rename(const std::string& from, const std::string& to, int to_dir, const std::string& to_name) {
+std::error_code do_rename(const std::string& from, const std::string& to, int to_dir, const std::string& to_name) {
   if (auto& seam = restore_seams().before_rename) seam(to);
   if (auto& seam = restore_seams().rename) return seam(from, to);
   return rename_no_replace(AT_FDCWD, from.c_str(), to_dir, to_name.c_str());
 }
 
 // The third way: copy the item back, then remove the Trash copy.
-std::optional<std::string> copy_then_remove(const std::string& s, const std::string& o) {
+Result<void> copy_then_remove(const std::string& s, const std::string& o) {
   struct stat st;
-  if (::lstat(s.c_str(), &st) != 0) return os_error_text(errno);
-  std::optional<std::string> err;
+  if (::lstat(s.c_str(), &st) != 0) return fail(os_error_text(errno));
   if (S_ISLNK(st.st_mode)) {
-    err = copy_link(s, o);
-    if (!err && ::unlink(s.c_str()) != 0) err = os_error_text(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    err = copy_tree(s, o);
-    if (!err) err = remove_tree(s);
-  } else {
-    err = copy_file(s, o);
-    if (!err) err = remove_tree(s);
+    QV_RETURN_IF_ERROR(copy_link(s, o));
+    if (::unlink(s.c_str()) != 0) return fail(os_error_text(errno));
+    return {};
   }
-  return err;
+  QV_RETURN_IF_ERROR(S_ISDIR(st.st_mode) ? copy_tree(s, o) : copy_file(s, o));
+  return remove_tree(s);
 }
 
 std::string reword_copy_error(const std::string& e) {
@@ -301,49 +280,49 @@ std::string find_source(const RestorableItem& item, ClaimedSet& claimed) {
   return s;
 }
 
-// One item back from its Trash entry `s` to its original path; nothing when
-// it came back.
-std::optional<std::string> restore_item(const RestorableItem& item, const std::string& s) {
+// One item back from its Trash entry `s` to its original path.
+Result<void> restore_item(const RestorableItem& item, const std::string& s) {
   const std::string& o = item.originalPath;
-  if (s.empty()) return std::string(kNotInTrash);
-  if (!exists_nofollow(s)) return std::string("Item no longer in Trash (emptied or moved).");
+  if (s.empty()) return fail(kNotInTrash);
+  if (!exists_nofollow(s)) return fail("Item no longer in Trash (emptied or moved).");
   // Checked again now: an item restored before this one may have put a link
   // on the way.
-  if (!acceptable_target(o)) return std::string(kNotInTrash);
+  if (!acceptable_target(o)) return fail(kNotInTrash);
   const auto parent = parent_path(o);
   const auto last = last_component(o);
-  if (!parent || !last) return std::string(kNotInTrash);
+  if (!parent || !last) return fail(kNotInTrash);
   const std::string name(*last);
   Result<UniqueFd> folder = open_or_make_folder(*parent);
-  if (!folder) return fmt::format("Could not recreate folder {}: {}", *parent, folder.error());
-  const std::string taken =
-      fmt::format("Original path already exists: {}. Rename or move it, then restore again.", o);
+  if (!folder) return fail(fmt::format("Could not recreate folder {}: {}", *parent, folder.error()));
+  auto taken = [&] {
+    return fail(fmt::format("Original path already exists: {}. Rename or move it, then restore again.", o));
+  };
   struct stat st;
-  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return taken;
+  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return taken();
 
-  const int renamed = do_rename(s, o, folder->get(), name);
-  if (renamed == 0) return std::nullopt;
-  if (renamed == EEXIST) return taken;  // it appeared after the check
+  const std::error_code renamed = do_rename(s, o, folder->get(), name);
+  if (!renamed) return {};
+  if (renamed == std::errc::file_exists) return taken();  // it appeared after the check
 
   RunResult r = run_process("osascript", {"-e", move_back_script(s, o)});
-  if (r.started && r.exited && r.exit_code == 0 && exists_nofollow(o)) return std::nullopt;
+  if (r.started && r.exited && r.exit_code == 0 && exists_nofollow(o)) return {};
 
-  if (auto err = copy_then_remove(s, o)) return reword_copy_error(*err);
-  return std::nullopt;
+  if (auto copied = copy_then_remove(s, o); !copied) return fail(reword_copy_error(copied.error()));
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> copy_tree(const std::string& source, const std::string& destination) {
-  if (auto made = open_or_make_folder(destination); !made) return made.error();
+Result<void> copy_tree(const std::string& source, const std::string& destination) {
+  QV_RETURN_IF_ERROR(open_or_make_folder(destination));
   DIR* d = ::opendir(source.c_str());
-  if (!d) return os_error_text(errno);
-  std::optional<std::string> err;
+  if (!d) return fail(os_error_text(errno));
+  Result<void> copied;
   for (;;) {
     errno = 0;
     dirent* e = ::readdir(d);
     if (!e) {
-      if (errno != 0) err = os_error_text(errno);
+      if (errno != 0) copied = fail(os_error_text(errno));
       break;
     }
     std::string_view n(e->d_name);
@@ -352,13 +331,13 @@ std::optional<std::string> copy_tree(const std::string& source, const std::strin
     const std::string to = path_join(destination, n);
     struct stat st;
     bool known = ::lstat(from.c_str(), &st) == 0;
-    if (known && S_ISDIR(st.st_mode)) err = copy_tree(from, to);
-    else if (known && S_ISLNK(st.st_mode)) err = copy_link(from, to);
-    else err = copy_file(from, to);
-    if (err) break;
+    if (known && S_ISDIR(st.st_mode)) copied = copy_tree(from, to);
+    else if (known && S_ISLNK(st.st_mode)) copied = copy_link(from, to);
+    else copied = copy_file(from, to);
+    if (!copied) break;
   }
   ::closedir(d);
-  return err;
+  return copied;
 }
 
 Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id) {
@@ -403,7 +382,7 @@ Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id
   // The items that came back are taken out of the file as they come, one
   // save for the journal's stretch of them (each one, for a file of ordinary
   // size); an item whose restore failed stays, with its recorded Trash path.
-  std::vector<std::optional<std::string>> errors(items.size());
+  std::vector<Result<void>> outcomes(items.size());
   std::vector<bool> back(items.size(), false);
   size_t back_count = 0;
   auto standing = [&] {
@@ -418,8 +397,8 @@ Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id
   };
   size_t unsaved = 0;
   for (size_t i : order) {
-    errors[i] = restore_item(items[i], sources[i]);
-    if (errors[i]) continue;
+    outcomes[i] = restore_item(items[i], sources[i]);
+    if (!outcomes[i]) continue;
     // Back out of a desktop Trash: the desktop stops listing it.
     forget_desktop_trash_entry(sources[i]);
     back[i] = true;
@@ -429,10 +408,10 @@ Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id
     (void)journal.save(standing());  // the save after the last item tells
   }
   for (size_t i = 0; i < items.size(); ++i) {
-    if (errors[i]) result.failed.push_back({items[i].originalPath, *errors[i]});
+    if (!outcomes[i]) result.failed.push_back({items[i].originalPath, outcomes[i].error()});
     else result.restored.push_back(items[i].originalPath);
   }
-  if (auto saved = journal.save(standing()); !saved) return Result<RestoreResult>::fail(saved.error());
+  QV_RETURN_IF_ERROR(journal.save(standing()));
 
   record_activity("restore", "Restored from Trash",
                   fmt::format("{} restored \u00b7 {} failed", result.restored.size(), result.failed.size()), 0);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/base/result.h"
@@ -29,18 +30,19 @@ void write_json(JsonWriter& w, const RestoreResult& r);
 Result<RestoreResult> restore_cleanup(const std::optional<std::string>& batch_id);
 
 // Copies a folder tree; links are recreated as links, never followed.
-// Answers the text of the first error.
-std::optional<std::string> copy_tree(const std::string& source, const std::string& destination);
+// Fails with the text of the first error.
+Result<void> copy_tree(const std::string& source, const std::string& destination);
 
 // The script that asks the file manager to move `source` to `destination`.
 std::string move_back_script(std::string_view source, std::string_view destination);
 
 // Seams for tests that need the rename or the removal of the Trash copy to
 // fail, or something to appear at the original path once it was found free;
-// empty functions mean the real calls (and nothing in between).
+// empty functions mean the real calls (and nothing in between). The rename
+// answers a typed error, as the real one does: EEXIST is told from the rest.
 struct RestoreSeams {
-  std::function<int(const std::string& from, const std::string& to)> rename;  // 0 or an errno
-  std::function<std::optional<std::string>(const std::string& path)> remove_tree;
+  std::function<std::error_code(const std::string& from, const std::string& to)> rename;
+  std::function<Result<void>(const std::string& path)> remove_tree;
   std::function<void(const std::string& original)> before_rename;
 };
 RestoreSeams& restore_seams();

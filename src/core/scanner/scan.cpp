@@ -466,7 +466,7 @@ void scan_thread_main(std::string root, std::shared_ptr<AppScan> scan, std::shar
 
 Result<void> start_scan(std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events,
                         std::optional<std::string> path) {
-  std::string root = path && !path->empty() ? *path : home_folder().value_or("/Users");
+  std::string root = path && !path->empty() ? *path : home_or_users();
   try {
     std::thread(scan_thread_main, std::move(root), std::move(scan), std::move(events)).detach();
   } catch (const std::system_error& e) {

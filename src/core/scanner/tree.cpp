@@ -27,12 +27,6 @@ void write_json(JsonWriter& w, const TreeNode& n) {
   w.end_object();
 }
 
-std::string write_tree_node(const TreeNode& n) {
-  JsonWriter w;
-  write_json(w, n);
-  return w.take();
-}
-
 std::string write_tree_nodes(const std::vector<TreeNode>& list) { return compact_json(list); }
 
 namespace {

@@ -25,7 +25,6 @@ struct TreeNode {
   uint64_t childCount = 0;
 };
 void write_json(JsonWriter& w, const TreeNode& n);
-std::string write_tree_node(const TreeNode& n);
 std::string write_tree_nodes(const std::vector<TreeNode>& list);
 
 std::optional<TreeNode> lookup_node(AppScan& scan, std::string_view path);

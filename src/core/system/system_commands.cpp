@@ -273,30 +273,28 @@ Outcome text_outcome(const std::string& s) {
   return Outcome::value(w.take());
 }
 
-Outcome null_or_error(const Result<void>& r) { return r ? Outcome::null() : Outcome::error(r.error()); }
-
 }  // namespace
 
 void register_system_commands(CommandTable& t) {
   t.add("get_home_path", [](CommandContext&, Args&) { return text_outcome(get_home_path()); });
   t.add("check_fda", [](CommandContext&, Args&) { return json_outcome(check_fda()); });
-  t.add("open_fda_settings", [](CommandContext&, Args&) { return null_or_error(open_fda_settings()); });
+  t.add("open_fda_settings", [](CommandContext&, Args&) { return to_outcome(open_fda_settings()); });
   t.add("open_login_items_settings",
-        [](CommandContext&, Args&) { return null_or_error(open_login_items_settings()); });
+        [](CommandContext&, Args&) { return to_outcome(open_login_items_settings()); });
   t.add("open_software_update_settings",
-        [](CommandContext&, Args&) { return null_or_error(open_software_update_settings()); });
+        [](CommandContext&, Args&) { return to_outcome(open_software_update_settings()); });
   t.add("list_software_updates", [](CommandContext&, Args&) { return json_outcome(list_software_updates()); });
   t.add("reveal_in_finder", [](CommandContext&, Args& a) {
     std::string path = a.text("path");
-    return null_or_error(reveal_in_finder(path));
+    return to_outcome(reveal_in_finder(path));
   });
   t.add("open_path", [](CommandContext&, Args& a) {
     std::string path = a.text("path");
-    return null_or_error(open_path(path));
+    return to_outcome(open_path(path));
   });
   t.add("quick_look", [](CommandContext&, Args& a) {
     std::string path = a.text("path");
-    return null_or_error(quick_look(path));
+    return to_outcome(quick_look(path));
   });
   t.add("copy_path", [](CommandContext&, Args& a) {
     std::string path = a.text("path");

@@ -1,8 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/base/dispatch.h"
 
 using namespace qv;
+
+namespace qv {
+// A record as handlers answer them.
+struct Point {
+  int x = 0;
+};
+void write_json(JsonWriter& w, const Point& p) {
+  w.begin_object();
+  w.field("x", p.x);
+  w.end_object();
+}
+}  // namespace qv
 
 namespace {
 
@@ -78,5 +92,38 @@ TEST(Args, BytesPayload) {
     EXPECT_EQ(e.message,
               "invalid args `path` for command `get_node`: command get_node expected a value for key path but the "
               "IPC call used a bytes payload");
+  }
+}
+
+TEST(Args, OptionalListOfRecords) {
+  Json p = Json::parse(R"({"filters":[{"name":"a"},2],"none":null})");
+  Args a("c", &p);
+  auto filters = a.opt_list("filters");
+  ASSERT_EQ(filters.size(), 2u);
+  EXPECT_EQ(Args("c", filters[0]).opt_text("name"), "a");
+  EXPECT_TRUE(a.opt_list("none").empty());
+  EXPECT_TRUE(a.opt_list("missing").empty());
+  EXPECT_EQ(arg_error(R"({"filters":{}})", [](Args& r) { r.opt_list("filters"); }),
+            "invalid args `filters` for command `cmd_x`: invalid type: map, expected a sequence");
+}
+
+TEST(Outcome, ResultsAndRecordsAnswerOneWay) {
+  struct Case {
+    Outcome got;
+    bool ok;
+    std::string text;
+  } cases[] = {
+      {to_outcome(Result<Point>(Point{3})), true, R"({"x":3})"},
+      {to_outcome(Result<std::vector<Point>>(std::vector<Point>{{1}, {2}})), true, R"([{"x":1},{"x":2}])"},
+      {to_outcome(Result<Point>(fail("Point not found"))), false, "Point not found"},
+      {to_outcome(Result<void>()), true, "null"},
+      {to_outcome(Result<void>(fail("Could not open"))), false, "Could not open"},
+      {json_outcome(Point{4}), true, R"({"x":4})"},
+      {json_outcome(std::optional<Point>(Point{5})), true, R"({"x":5})"},
+      {json_outcome(std::optional<Point>()), true, "null"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.got.ok, c.ok) << c.text;
+    EXPECT_EQ(c.got.text, c.text);
   }
 }

@@ -48,3 +48,40 @@ TEST(PathText, ComponentsAndSamePath) {
   EXPECT_FALSE(same_path("a/b", "/a/b"));
   EXPECT_FALSE(same_path("/a/b", "/a/c"));
 }
+
+TEST(PathText, OneTableOfJoinsAndPrefixes) {
+  // path_join(a, b), collapse_slashes(a), path_pieces(a) joined with "|",
+  // is_under(a, b) and is_under(b, a).
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* joined;
+    const char* collapsed;
+    const char* pieces;
+    bool a_under_b, b_under_a;
+  } cases[] = {
+      {"/a", "b", "/a/b", "/a", "a", false, false},
+      {"/a/", "/b", "/a/b", "/a/", "a", false, false},
+      {"/a", "//b//", "/a/b//", "/a", "a", false, false},
+      {"", "/b", "/b", "", "", false, true},  // an empty root: every absolute path
+      {"/", "b", "/b", "/", "", false, false},
+      {"//a///./b/", "", "//a///./b/", "/a/./b/", "a|.|b", true, false},
+      {"a/../b", "c", "a/../b/c", "a/../b", "a|..|b", false, false},
+      {"/a/b", "/a", "/a/b/a", "/a/b", "a|b", true, false},
+      {"/a", "/a", "/a/a", "/a", "a", true, true},
+      {"/ab", "/a", "/ab/a", "/ab", "ab", false, false},
+      {"/a/", "/a", "/a/a", "/a/", "a", true, false},
+      {"/a", "/a/", "/a/a/", "/a", "a", false, true},
+      {"/x\xFF/y", "/x\xFF", "/x\xFF/y/x\xFF", "/x\xFF/y", "x\xFF|y", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " , " + c.b);
+    EXPECT_EQ(path_join(c.a, c.b), c.joined);
+    EXPECT_EQ(collapse_slashes(c.a), c.collapsed);
+    std::string pieces;
+    for (auto p : path_pieces(c.a)) pieces += (pieces.empty() ? "" : "|") + std::string(p);
+    EXPECT_EQ(pieces, c.pieces);
+    EXPECT_EQ(is_under(c.a, c.b), c.a_under_b);
+    EXPECT_EQ(is_under(c.b, c.a), c.b_under_a);
+  }
+}

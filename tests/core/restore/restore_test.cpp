@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,9 @@ class Restore : public CleanupTest {
     return {};
   }
   void fail_rename() {
-    restore_seams().rename = [](const std::string&, const std::string&) { return EXDEV; };
+    restore_seams().rename = [](const std::string&, const std::string&) {
+      return std::make_error_code(std::errc::cross_device_link);
+    };
   }
 };
 
@@ -336,9 +339,9 @@ TEST_F(Restore, RemovalFailureAfterACopy) {
   const std::string id = trash_them({a, b});
   fail_rename();
   env("QV_OSASCRIPT_MOVE_MODE", "fail");
-  restore_seams().remove_tree = [&](const std::string& p) -> std::optional<std::string> {
-    if (p.find("a.txt") != std::string::npos) return os_error_text(EACCES);
-    return os_error_text(EBUSY);
+  restore_seams().remove_tree = [&](const std::string& p) -> Result<void> {
+    if (p.find("a.txt") != std::string::npos) return fail(os_error_text(EACCES));
+    return fail(os_error_text(EBUSY));
   };
   auto r = restore_cleanup(id);
   ASSERT_TRUE(r);
@@ -356,13 +359,14 @@ TEST(CopyTree, CopiesFoldersAndLinksAndReportsTheFirstError) {
   write_text(src + "/a/b/c.txt", "c");
   write_text(src + "/top.txt", "t");
   fs::create_symlink("a", src + "/to-a");
-  EXPECT_FALSE(copy_tree(src, dst));
+  auto copied = copy_tree(src, dst);
+  EXPECT_TRUE(copied) << copied.error();
   EXPECT_EQ(read_text(dst + "/a/b/c.txt"), "c");
   EXPECT_EQ(read_text(dst + "/top.txt"), "t");
   EXPECT_EQ(fs::read_symlink(dst + "/to-a"), "a");
-  EXPECT_EQ(copy_tree(h.root() + "/missing", h.root() + "/x"), "No such file or directory (os error 2)");
+  EXPECT_EQ(copy_tree(h.root() + "/missing", h.root() + "/x").error(), "No such file or directory (os error 2)");
   // An existing file in the way stops the copy.
-  EXPECT_EQ(copy_tree(src, dst), "File exists (os error 17)");
+  EXPECT_EQ(copy_tree(src, dst).error(), "File exists (os error 17)");
 }
 
 TEST(MoveBackScript, IsTheFixedTemplate) {

@@ -11,6 +11,9 @@ out.unknown = await settle(api.invoke("no_such_command", {}));
 out.plugin = await settle(api.invoke("plugin:nope|x"));
 out.notAllowed = await settle(api.invoke("plugin:dialog|frobnicate", {}));
 out.badLink = await settle(api.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
+// The services read their arguments as the commands do.
+out.badUrl = await settle(api.invoke("plugin:opener|open_url", { url: 5 }));
+out.badFilter = await settle(api.invoke("plugin:dialog|open", { options: { filters: [{ extensions: ["png", 1] }] } }));
 
 // A message without the launch key is refused.
 out.forged = await settle(
