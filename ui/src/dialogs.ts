@@ -1,6 +1,5 @@
 // The native dialogs: the open dialog, the folder picker built on it, and the
 // OK/Cancel question.
-import { invoke } from "./bridge";
 
 export interface DialogFilter {
   name: string;
@@ -21,8 +20,8 @@ export interface OpenDialogOptions {
  * a dialog opens.
  */
 export async function openDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
-  const { openCall } = await import("./nativeOpen");
-  return openCall(invoke, options);
+  const { open } = await import("./nativeOpen");
+  return open(options);
 }
 
 export const PICK_FOLDER_TITLE = "Choose a folder to scan";

@@ -1,9 +1,9 @@
-// The dialog service's open call, loaded on demand by dialogs.ts. It is handed
-// the bridge's invoke, so that it imports nothing of the page.
+// The dialog service's open call, loaded on demand by dialogs.ts. It needs
+// only the bridge, which imports nothing of the dialogs, so the two modules
+// form no circle.
+import { invoke } from "./bridge";
+import type { OpenDialogOptions } from "./dialogs";
 
-export function openCall(
-  invoke: <T>(command: string, args: Record<string, unknown>) => Promise<T>,
-  options: object = {},
-): Promise<string | string[] | null> {
+export function open(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
   return invoke<string | string[] | null>("plugin:dialog|open", { options });
 }
