@@ -103,7 +103,7 @@ if [ "$mode" = inside-bridge ]; then
   expected='{"hasApi":true,"apiFrozen":true,"home":{"ok":"'$HOME'"},'\
 '"unknown":{"err":"Command no_such_command not found"},"plugin":{"err":"plugin nope not found"},'\
 '"notAllowed":{"err":"plugin:dialog|frobnicate not allowed"},'\
-'"badLink":{"err":"Only web, mail and telephone links can be opened"},"forged":{"err":"refused"},'\
+'"badLink":{"err":"Only web, mail and telephone links can be opened"},"forged":{"err":"refused"},"largeAnswers":true,'\
 '"events":{"count":300,"inOrder":true},"fetchMissing":404,"fetchEntry":200,"opened":true,'\
 '"stillHere":"quorvanta://localhost/index.html","confirmIsPromise":true,"whileOpen":{"ok":"'$HOME'"},'\
 '"confirm":true}'
