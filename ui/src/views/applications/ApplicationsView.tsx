@@ -191,7 +191,7 @@ export function ApplicationsView() {
     <div className="flex h-full min-h-0" data-testid="view">
       <div className="flex min-w-0 flex-1 flex-col gap-4 p-6">
         <div className="flex items-center gap-3">
-          <div className="flex rounded-[10px] bg-chip p-0.5" role="tablist">
+          <div className="flex shrink-0 rounded-[10px] bg-chip p-0.5" role="tablist">
             {APPS_TABS.map((t) => (
               <button
                 key={t.id}
@@ -200,7 +200,7 @@ export function ApplicationsView() {
                 aria-selected={tab === t.id}
                 onClick={() => choose(t.id)}
                 className={
-                  "rounded-[8px] px-3 py-1 text-small font-medium " +
+                  "whitespace-nowrap rounded-[8px] px-3 py-1 text-small font-medium " +
                   (tab === t.id ? "bg-surface shadow-sm" : "text-muted hover:text-fg")
                 }
               >
@@ -208,9 +208,9 @@ export function ApplicationsView() {
               </button>
             ))}
           </div>
-          <div className="ml-auto">
+          <div className="ml-auto min-w-0">
             {tab === "apps" && (
-              <label className="panel flex items-center gap-2 rounded-full px-3 py-1.5">
+              <label className="panel flex min-w-0 items-center gap-2 rounded-full px-3 py-1.5">
                 <Search size={14} className="text-muted" aria-hidden />
                 <input
                   value={search}
@@ -218,7 +218,7 @@ export function ApplicationsView() {
                   placeholder="Search apps"
                   aria-label="Search apps"
                   spellCheck={false}
-                  className="w-[180px] bg-transparent text-body outline-none placeholder:text-muted"
+                  className="w-[180px] min-w-0 bg-transparent text-body outline-none placeholder:text-muted"
                 />
               </label>
             )}
