@@ -64,6 +64,8 @@ std::optional<BridgeCall> accept_message(std::string_view message, std::string_v
   call.cmd = c->get<std::string>();
   auto a = msg.find("args");
   call.args = (a == msg.end() || a->is_null()) ? Json::object() : *a;
+  auto b = msg.find("base");
+  if (b != msg.end() && b->is_number_unsigned()) call.base = b->get<std::uint64_t>();
   return call;
 }
 

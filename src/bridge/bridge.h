@@ -5,6 +5,7 @@
 // names, everything else through the command dispatcher), and the ordered
 // event queue that carries broadcast events to the main loop.
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -39,9 +40,11 @@ bool is_external_link(std::string_view uri);
 struct BridgeCall {
   std::string cmd;
   Json args;  // {} when the page sent none
+  // The number of the large reply the page holds ("base"; see reply_coder.h), 0 for none.
+  std::uint64_t base = 0;
 };
 
-// Checks one message of the window's page ({"key":…,"cmd":…,"args":…}, as
+// Checks one message of the window's page ({"key":…,"cmd":…,"args":…,"base":…}, as
 // text): the per-launch key and the sending page's address. Answers nothing
 // when the message is refused; `reason` then says why (never the key).
 std::optional<BridgeCall> accept_message(std::string_view message, std::string_view key,

@@ -74,8 +74,29 @@ constexpr std::string_view kWindowTransport = R"JS(
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvanta;
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
+  // The latest large reply, which the next calls name; a large reply comes
+  // as "<seq>:<base>:<keep>:<rest>": the first keep units of reply base, then
+  // rest (the whole envelope when base is 0).
+  let held = { seq: 0, text: '' };
+  const decode = function (reply, base) {
+    if (typeof reply !== 'string') throw 'malformed reply';
+    if (reply.charCodeAt(0) === 123) return reply;  // '{': the envelope itself
+    const a = reply.indexOf(':');
+    const b = reply.indexOf(':', a + 1);
+    const c = reply.indexOf(':', b + 1);
+    if (a < 1 || b < 0 || c < 0) throw 'malformed reply';
+    const seq = Number(reply.slice(0, a));
+    const from = Number(reply.slice(a + 1, b));
+    const keep = Number(reply.slice(b + 1, c));
+    if (from !== 0 && from !== base.seq) throw 'reply against a text the page does not hold';
+    const text = from === 0 ? reply.slice(c + 1) : base.text.slice(0, keep) + reply.slice(c + 1);
+    if (seq > held.seq) held = { seq: seq, text: text };
+    return text;
+  };
   const transport = function (cmd, argsText) {
-    return post('{"key":"' + KEY + '","cmd":' + stringify(cmd) + ',"args":' + argsText + '}');
+    const base = held;
+    return post('{"key":"' + KEY + '","cmd":' + stringify(cmd) + ',"base":' + base.seq + ',"args":' + argsText + '}')
+      .then(function (reply) { return decode(reply, base); });
   };
   const subscribe = function () { return Promise.resolve(); };
   Object.defineProperty(window, '__QUORVANTA_EVENT__', {

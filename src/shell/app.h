@@ -14,6 +14,7 @@
 #include "core/model/app_scan.h"
 #include "bridge/bridge.h"
 #include "shell/context.h"
+#include "bridge/reply_coder.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
@@ -37,10 +38,15 @@ class WebviewWindow {
   // Delivers one broadcast event to the page, if the page is the app's own.
   void deliver_event(const std::string& name, const std::string& payload);
   void show();
+  // The text that carries one reply to this window's page (see reply_coder.h).
+  std::string encode_reply(std::string envelope, std::uint64_t base) {
+    return replies_.encode(std::move(envelope), base);
+  }
 
  private:
   App& app_;
   WindowConfig cfg_;
+  ReplyCoder replies_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -70,10 +71,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
+  WebviewWindow* win;
+  std::uint64_t base;  // the large reply the page held when it called
 };
 
 void send_reply(PendingReply* p, const Outcome& r) {
-  const std::string text = reply_envelope(r);
+  const std::string text = p->win->encode_reply(reply_envelope(r), p->base);
   JSCValue* v = jsc_value_new_string(p->js, text.c_str());
   webkit_script_message_reply_return_value(p->reply, v);
   g_object_unref(v);
@@ -100,7 +103,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), win, call->base};
   // Commands run here, on the main thread, to completion; a dialog answers
   // later through its own signal.
   app->router().route(app->command_context(), call->cmd, call->args,

@@ -74,6 +74,18 @@ TEST(BridgeGate, MissingOrNullArgumentsCountAsAnEmptyObject) {
   EXPECT_EQ(qv::to_compact(call->args), R"([1,"x"])");
 }
 
+TEST(BridgeGate, TheHeldReplyIsNamedByAWholeNumber) {
+  const std::pair<const char*, uint64_t> cases[] = {
+      {R"("cmd":"c","base":7)", 7},  {R"("cmd":"c")", 0},          {R"("cmd":"c","base":-3)", 0},
+      {R"("cmd":"c","base":"7")", 0}, {R"("cmd":"c","base":1.5)", 0}, {R"("cmd":"c","base":null)", 0},
+  };
+  for (const auto& [rest, base] : cases) {
+    auto call = accept_message(msg(kKey, rest), kKey, kPage);
+    ASSERT_TRUE(call) << rest;
+    EXPECT_EQ(call->base, base) << rest;
+  }
+}
+
 TEST(BridgeGate, KeysAreFreshHexAndComparedWhole) {
   const std::string a = new_bridge_key(), b = new_bridge_key();
   EXPECT_EQ(a.size(), 64u);

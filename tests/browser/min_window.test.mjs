@@ -105,6 +105,16 @@ run({
       await settled(page);
       assertEqual(await cutTexts(page, "[data-testid=frame]"), [], `${room}: cut texts`);
     }
+    // The Applications tabs keep each label on one line.
+    await page.click('[data-room="applications"]');
+    const lines = await page.evaluate(() =>
+      [...document.querySelectorAll("[role=tab]")].map((tab) => {
+        const range = document.createRange();
+        range.selectNodeContents(tab);
+        return [tab.textContent, new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size];
+      }),
+    );
+    assertEqual(lines, [["Apps", 1], ["Updates", 1], ["Login Items", 1]], "Applications tabs: lines of each label");
     assertEqual(errors, [], "page errors");
   },
 });

@@ -106,7 +106,7 @@ if [ "$mode" = inside-bridge ]; then
 '"badLink":{"err":"Only web, mail and telephone links can be opened"},'\
 '"badUrl":{"err":"invalid args `url` for command `plugin:opener|open_url`: invalid type: integer `5`, expected a string"},'\
 '"badFilter":{"err":"invalid args `extensions` for command `plugin:dialog|open`: invalid type: integer `1`, expected a string"},'\
-'"forged":{"err":"refused"},'\
+'"forged":{"err":"refused"},"largeAnswers":true,'\
 '"events":{"count":300,"inOrder":true},"fetchMissing":404,"fetchEntry":200,"opened":true,'\
 '"stillHere":"quorvanta://localhost/index.html","confirmIsPromise":true,"whileOpen":{"ok":"'$HOME'"},'\
 '"confirm":true}'

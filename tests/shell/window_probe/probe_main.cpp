@@ -1,6 +1,6 @@
 // The window shell around a small probe page instead of the product's page:
 // the same builder, plugins, scheme, injected interface and event delivery,
-// plus three commands of its own through which the page reports what it saw.
+// plus four commands of its own through which the page reports what it saw.
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +41,18 @@ bool probe_dispatch(qv::CommandContext& ctx, std::string_view name, const qv::Js
       }
     }).detach();
     r = {true, "null"};
+    return true;
+  }
+  if (name == "probe_list") {  // {"items":[{"i":0,"name":"<word>0"},…],"end":"<end>"}, `count` items
+    const bool given = payload && payload->is_object();
+    const int count = given ? payload->value("count", 0) : 0;
+    const std::string word = given ? payload->value("word", std::string()) : "";
+    const std::string end = given ? payload->value("end", std::string()) : "";
+    qv::JsonWriter w;
+    w.begin_object().key("items").begin_array();
+    for (int i = 0; i < count; ++i) w.begin_object().field("i", i).field("name", word + std::to_string(i)).end_object();
+    w.end_array().field("end", end).end_object();
+    r = {true, w.take()};
     return true;
   }
   return qv::dispatch_command(ctx, name, payload, r);

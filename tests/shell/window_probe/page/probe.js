@@ -22,6 +22,25 @@ out.forged = await settle(
   ),
 );
 
+// Large answers that begin like earlier ones arrive whole: a list growing by
+// one item a call, calls in flight together, a list of other items between,
+// a shorter list, and ends that differ inside a character beyond the basic
+// plane.
+const list = (count, word, end = "") => ({ items: Array.from({ length: count }, (_, i) => ({ i, name: word + i })), end });
+const word = "\u{1F4C1} \u00e9t\u00e9 \"q\" ";
+const asks = [];
+for (let n = 1; n <= 400; n += 1) asks.push([n, word]);
+asks.push([300, "other "], [350, word], [350, word, "\u{1F600}"], [350, word, "\u{1F603}"], [350, word, "\u00e9"]);
+let intact = true;
+for (const [count, w, end = ""] of asks) {
+  const got = await api.invoke("probe_list", { count, word: w, end });
+  intact &&= JSON.stringify(got) === JSON.stringify(list(count, w, end));
+}
+const counts = [405, 401, 410, 402];
+const together = await Promise.all(counts.map((count) => api.invoke("probe_list", { count, word })));
+intact &&= together.every((got, k) => JSON.stringify(got) === JSON.stringify(list(counts[k], word)));
+out.largeAnswers = intact;
+
 // Events published from another thread arrive in order, payloads intact.
 const got = [];
 const id = await api.listen("probe-event", (p) => got.push(p));

@@ -91,7 +91,7 @@ export function AppList({ tabs, apps: a }: { tabs: ReactNode; apps: Apps }) {
   const listed = filterApps(a.apps, a.search);
   const firstTotal = listed[0]?.totalBytes ?? 0;
   const tool = (
-    <label className="panel flex items-center gap-2 rounded-full px-3 py-1.5">
+    <label className="panel flex min-w-0 items-center gap-2 rounded-full px-3 py-1.5">
       <Search size={14} className="text-muted" aria-hidden />
       <input
         value={a.search}
@@ -99,7 +99,7 @@ export function AppList({ tabs, apps: a }: { tabs: ReactNode; apps: Apps }) {
         placeholder="Search apps"
         aria-label="Search apps"
         spellCheck={false}
-        className="w-[180px] bg-transparent text-body outline-none placeholder:text-muted"
+        className="w-[180px] min-w-0 bg-transparent text-body outline-none placeholder:text-muted"
       />
     </label>
   );

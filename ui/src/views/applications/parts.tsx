@@ -42,7 +42,7 @@ export function Dot({ color, label, bytes }: { color: string; label: string; byt
 
 export function TabBar({ tab, onChoose }: { tab: AppsTab; onChoose: (t: AppsTab) => void }) {
   return (
-    <div className="flex rounded-[10px] bg-chip p-0.5" role="tablist">
+    <div className="flex shrink-0 rounded-[10px] bg-chip p-0.5" role="tablist">
       {APPS_TABS.map((t) => (
         <button
           key={t.id}
@@ -51,7 +51,7 @@ export function TabBar({ tab, onChoose }: { tab: AppsTab; onChoose: (t: AppsTab)
           aria-selected={tab === t.id}
           onClick={() => onChoose(t.id)}
           className={
-            "rounded-[8px] px-3 py-1 text-small font-medium " +
+            "whitespace-nowrap rounded-[8px] px-3 py-1 text-small font-medium " +
             (tab === t.id ? "bg-surface shadow-sm" : "text-muted hover:text-fg")
           }
         >
@@ -69,7 +69,7 @@ export function Frame({ tabs, tool, panel, children }: { tabs: ReactNode; tool: 
       <div className="flex min-w-0 flex-1 flex-col gap-4 p-6">
         <div className="flex items-center gap-3">
           {tabs}
-          <div className="ml-auto">{tool}</div>
+          <div className="ml-auto min-w-0">{tool}</div>
         </div>
         {children}
       </div>
