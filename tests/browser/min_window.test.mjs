@@ -107,6 +107,8 @@ run({
     }
     // The Applications tabs keep each label on one line.
     await page.click('[data-room="applications"]');
+    await page.getByRole("tab", { name: "Login Items" }).waitFor();
+    await painted(page);
     const lines = await page.evaluate(() =>
       [...document.querySelectorAll("[role=tab]")].map((tab) => {
         const range = document.createRange();
