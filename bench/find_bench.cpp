@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   ctx.scan = std::make_shared<qv::AppScan>();
   auto t0 = Clock::now();
   build(*ctx.scan, files);
-  size_t entries = ctx.scan->find_index.lock()->size();
+  size_t entries = qv::Held(ctx.scan->find_index)->size();
   std::printf("flat list: %zu entries (%zu files), built in %.0f ms\n", entries, files,
               std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
 
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
       // The floor: one thread, one substring test per entry, nothing else.
       std::vector<double> fl;
       size_t found = 0;
-      auto find = ctx.scan->find_index.lock();
+      qv::Held find(ctx.scan->find_index);
       const size_t nlen = std::strlen(q.floor_needle);
       for (int r = 0; r < rounds; ++r) {
         found = 0;

@@ -1,7 +1,6 @@
 #include "core/settings.h"
 
 #include <charconv>
-#include <mutex>
 
 namespace qv {
 

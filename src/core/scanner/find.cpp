@@ -345,7 +345,7 @@ std::vector<TreeNode> find_matches(AppScan& scan, std::string_view query, std::o
   if (q.needle.empty() && !q.ext && !q.kind) return {};
   const size_t keep = static_cast<size_t>(std::min(std::max<uint64_t>(limit.value_or(kFindDefaultLimit), 1), kFindMaxLimit));
 
-  auto find = scan.find_index.lock();
+  Held find(scan.find_index);
   find->ensure_named();
   std::vector<Hit> hits = collect_hits(*find, q);
   // Score, then size, largest first; then the lower-cased name; then walk order.
@@ -363,6 +363,9 @@ std::vector<TreeNode> find_matches(AppScan& scan, std::string_view query, std::o
   return out;
 }
 
-size_t find_index_count(AppScan& scan) { return scan.find_index.lock()->size(); }
+size_t find_index_count(AppScan& scan) {
+  Held find(scan.find_index);
+  return find->size();
+}
 
 }  // namespace qv

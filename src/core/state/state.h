@@ -11,6 +11,9 @@
 // `staged` is never held together with another lock of AppScan, and no code
 // holds a lock of AppScan together with one of MonitorHist. The monitor takes
 // its processor history, then its download history, then the network totals.
+// Clang checks the order of the locks below (QV_ACQUIRED_BEFORE) wherever a
+// function takes two of them; what it cannot express (the pairs never held
+// together) stays a rule of the code.
 
 #include <atomic>
 #include <cstddef>
@@ -27,10 +30,10 @@
 namespace qv {
 
 struct AppScan {
-  Locked<std::optional<std::string>> scan_root;
-  Locked<ScanIndex> scan_index;
+  Locked<std::optional<std::string>> scan_root QV_ACQUIRED_BEFORE(current_summary);
+  Locked<ScanIndex> scan_index QV_ACQUIRED_BEFORE(scan_root, find_index, current_summary);
   Locked<std::optional<ScanSummary>> current_summary;
-  Locked<FindList> find_index;
+  Locked<FindList> find_index QV_ACQUIRED_BEFORE(current_summary);
   Locked<std::vector<StagedItem>> staged;
   std::atomic<bool> cancel_requested{false};
   std::atomic<bool> scan_running{false};
@@ -38,7 +41,7 @@ struct AppScan {
 
 struct MonitorHist {
   static constexpr size_t kLimit = 40;
-  Locked<std::vector<float>> cpu;
+  Locked<std::vector<float>> cpu QV_ACQUIRED_BEFORE(download);
   Locked<std::vector<uint64_t>> download;
 };
 

@@ -55,7 +55,7 @@ void install(AppScan& scan, const std::vector<Item>& items) {
     find.push_back(e, to_lower_unicode(name));
   }
   tree->build_table();
-  *scan.find_index.lock() = std::move(find);
+  *Held(scan.find_index) = std::move(find);
 }
 
 std::vector<std::string> rels(const std::vector<TreeNode>& nodes) {
@@ -226,7 +226,7 @@ TEST(Find, RemovedEntriesLeaveNoHits) {
   AppScan scan;
   install(scan, sample());
   {
-    auto find = scan.find_index.lock();
+    Held find(scan.find_index);
     find->retain([&](const FindEntry& e) { return find->name(e) != "Budget2024.xlsx" && find->name(e) != "docs"; });
   }
   EXPECT_EQ(rels(find_matches(scan, "budget", std::nullopt, std::nullopt)),
