@@ -152,13 +152,14 @@ int main(int argc, char** argv) {
       // The floor: one thread, one substring test per entry, nothing else.
       std::vector<double> fl;
       size_t found = 0;
-      qv::Held find(ctx.scan->find_index);
+      qv::Held held(ctx.scan->find_index);
+      const qv::NamedFindList& find = held->ensure_named();
       const size_t nlen = std::strlen(q.floor_needle);
       for (int r = 0; r < rounds; ++r) {
         found = 0;
         auto a = Clock::now();
-        for (size_t i = 0; i < find->size(); ++i) {
-          std::string_view name = find->name_lower(i);
+        for (size_t i = 0; i < find.size(); ++i) {
+          std::string_view name = find.name_lower(i);
           if (::memmem(name.data(), name.size(), q.floor_needle, nlen)) ++found;
         }
         fl.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());

@@ -55,7 +55,7 @@ class MemoryIndex {
       p.sizeOnDisk += n.sizeOnDisk;
       p.set_itemCount(p.itemCount() + n.itemCount());
     }
-    find_.name_entries();
+    find_.ensure_named();
     tree_->build_table();
     *Held(scan.scan_root) = tree_->root_key();
     *Held(scan.scan_index) = ScanIndex(tree_, std::move(root_name), std::move(flags_));

@@ -226,8 +226,7 @@ void prune_find_list(FindList& find, const std::vector<std::string>& keys) {
   }
   // At or below a removed path: a node whose parent is gone is gone.
   for (size_t i = 1; i < gone.size(); ++i) gone[i] |= gone[tree.parent(static_cast<NodeId>(i))];
-  find.ensure_named();
-  find.retain([&](const FindEntry& e) { return !gone[e.node]; });
+  find.ensure_named().retain([&](const FindEntry& e) { return !gone[e.node]; });
 }
 
 // The root the summary describes, as an index key: the scan root, else the

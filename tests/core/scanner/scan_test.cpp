@@ -96,7 +96,7 @@ TEST(Scan, WalkRecordsIndexAndFlatList) {
   // The flat list: every entry but the root, in walk order.
   {
     Held f_held(scan.find_index);
-    const FindList& f = *f_held;
+    const NamedFindList& f = f_held->ensure_named();
     ASSERT_EQ(f.size(), order.size());
     for (size_t i = 0; i < f.size(); ++i) EXPECT_EQ(f.path(f[i]), order[i]);
     for (size_t i = 0; i < f.size(); ++i) {
