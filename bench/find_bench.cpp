@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   ctx.scan = std::make_shared<qv::AppScan>();
   auto t0 = Clock::now();
   build(*ctx.scan, files);
-  size_t entries = ctx.scan->find_index.lock()->size();
+  size_t entries = qv::Held(ctx.scan->find_index)->size();
   std::printf("flat list: %zu entries (%zu files), built in %.0f ms\n", entries, files,
               std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
 
@@ -152,13 +152,14 @@ int main(int argc, char** argv) {
       // The floor: one thread, one substring test per entry, nothing else.
       std::vector<double> fl;
       size_t found = 0;
-      auto find = ctx.scan->find_index.lock();
+      qv::Held held(ctx.scan->find_index);
+      const qv::NamedFindList& find = held->ensure_named();
       const size_t nlen = std::strlen(q.floor_needle);
       for (int r = 0; r < rounds; ++r) {
         found = 0;
         auto a = Clock::now();
-        for (size_t i = 0; i < find->size(); ++i) {
-          std::string_view name = find->name_lower(i);
+        for (size_t i = 0; i < find.size(); ++i) {
+          std::string_view name = find.name_lower(i);
           if (::memmem(name.data(), name.size(), q.floor_needle, nlen)) ++found;
         }
         fl.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());

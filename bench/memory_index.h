@@ -55,11 +55,11 @@ class MemoryIndex {
       p.sizeOnDisk += n.sizeOnDisk;
       p.set_itemCount(p.itemCount() + n.itemCount());
     }
-    find_.name_entries();
+    find_.ensure_named();
     tree_->build_table();
-    *scan.scan_root.lock() = tree_->root_key();
-    *scan.scan_index.lock() = ScanIndex(tree_, std::move(root_name), std::move(flags_));
-    *scan.find_index.lock() = std::move(find_);
+    *Held(scan.scan_root) = tree_->root_key();
+    *Held(scan.scan_index) = ScanIndex(tree_, std::move(root_name), std::move(flags_));
+    *Held(scan.find_index) = std::move(find_);
   }
 
  private:

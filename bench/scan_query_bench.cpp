@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   }
   const auto& s = *r;
   std::printf("scanned %s: %llu files, %zu index entries, in %.1f ms\n", s.root.c_str(),
-              static_cast<unsigned long long>(s.totalItems), scan.scan_index.lock()->size(), ms_since(t0));
+              static_cast<unsigned long long>(s.totalItems), qv::Held(scan.scan_index)->size(), ms_since(t0));
 
   // Leaf folders spread over the tree (the largest folders of the index).
   std::vector<std::string> paths;

@@ -36,7 +36,7 @@ void build(qv::AppScan& scan) {
   qv::ScanSummary summary;
   summary.root = kRoot;
   summary.rootLabel = "alice";
-  *scan.current_summary.lock() = summary;
+  *qv::Held(scan.current_summary) = summary;
 }
 
 }  // namespace
@@ -56,12 +56,12 @@ int main(int argc, char** argv) {
     qv::AppScan scan;
     build(scan);
     {
-      entries = scan.scan_index.lock()->size();
+      entries = qv::Held(scan.scan_index)->size();
     }
     auto t0 = Clock::now();
     auto s = qv::prune_removed_paths(scan, paths);
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    left = scan.scan_index.lock()->size();
+    left = qv::Held(scan.scan_index)->size();
     total = s ? s->totalItems : 0;
   }
   std::sort(times.begin(), times.end());

@@ -40,6 +40,7 @@ LAYERS = {
 TOP = {
     "support": ["core/base"],
     "fuzz": ["core/commands"],
+    "compile_fail": ["core/model", "core/monitor"],
     "bench": ["hosts"],
 }
 

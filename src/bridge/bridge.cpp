@@ -107,7 +107,7 @@ void Router::route(CommandContext& ctx, std::string_view name, const Json& args,
 void EventQueue::push(std::string name, std::string payload) {
   bool wake = false;
   {
-    std::lock_guard g(mu_);
+    MutexLock g(mu_);
     items_.emplace_back(std::move(name), std::move(payload));
     if (!scheduled_) scheduled_ = wake = true;
   }
@@ -117,7 +117,7 @@ void EventQueue::push(std::string name, std::string payload) {
 void EventQueue::drain(const Deliver& deliver) {
   std::deque<std::pair<std::string, std::string>> batch;
   {
-    std::lock_guard g(mu_);
+    MutexLock g(mu_);
     batch.swap(items_);
     scheduled_ = false;
   }

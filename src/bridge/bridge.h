@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 
 #include "core/commands/dispatcher.h"
 #include "core/base/json.h"
+#include "core/base/locked.h"
 
 namespace qv::shell {
 
@@ -103,9 +103,9 @@ class EventQueue {
 
  private:
   Wake wake_;
-  std::mutex mu_;
-  std::deque<std::pair<std::string, std::string>> items_;
-  bool scheduled_ = false;
+  Mutex mu_;
+  std::deque<std::pair<std::string, std::string>> items_ QV_GUARDED_BY(mu_);
+  bool scheduled_ QV_GUARDED_BY(mu_) = false;
 };
 
 // Paths of the file: addresses in a text/uri-list (local files only).

@@ -23,12 +23,12 @@
 #include <map>
 #include <optional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/base/json.h"
+#include "core/base/locked.h"
 #include "hosts/host_common.h"
 #include "bridge/assets.h"
 #include "bridge/bridge.h"
@@ -53,19 +53,19 @@ constexpr size_t kMaxEventStreams = 32;
 class EventHub : public qv::EventSink {
  public:
   struct Client {
-    std::mutex mu;
+    qv::Mutex mu;
     std::condition_variable cv;
-    std::deque<std::string> frames;
+    std::deque<std::string> frames QV_GUARDED_BY(mu);
   };
 
   void emit(std::string_view name, std::string payload) override {
     std::string frame = "event: ";
     for (char c : name) frame += (c == '\n' || c == '\r') ? ' ' : c;
     frame += "\ndata: " + payload + "\n\n";
-    std::lock_guard g(mu_);
+    qv::MutexLock g(mu_);
     for (auto& c : clients_) {
       {
-        std::lock_guard cg(c->mu);
+        qv::MutexLock cg(c->mu);
         c->frames.push_back(frame);
       }
       c->cv.notify_one();
@@ -74,7 +74,7 @@ class EventHub : public qv::EventSink {
 
   // A new stream, or nothing when `limit` streams are open already.
   std::shared_ptr<Client> subscribe(size_t limit) {
-    std::lock_guard g(mu_);
+    qv::MutexLock g(mu_);
     if (clients_.size() >= limit) return nullptr;
     auto c = std::make_shared<Client>();
     clients_.push_back(c);
@@ -82,7 +82,7 @@ class EventHub : public qv::EventSink {
   }
 
   void unsubscribe(const std::shared_ptr<Client>& c) {
-    std::lock_guard g(mu_);
+    qv::MutexLock g(mu_);
     for (auto it = clients_.begin(); it != clients_.end(); ++it) {
       if (*it == c) {
         clients_.erase(it);
@@ -92,8 +92,9 @@ class EventHub : public qv::EventSink {
   }
 
  private:
-  std::mutex mu_;
-  std::vector<std::shared_ptr<Client>> clients_;
+  // Taken before a client's own lock.
+  qv::Mutex mu_;
+  std::vector<std::shared_ptr<Client>> clients_ QV_GUARDED_BY(mu_);
 };
 
 // Commands run one at a time, in arrival order, on one thread.
@@ -105,7 +106,7 @@ class CommandThread {
     auto promise = std::make_shared<std::promise<qv::Outcome>>();
     auto answer = promise->get_future();
     {
-      std::lock_guard g(mu_);
+      qv::MutexLock g(mu_);
       jobs_.push_back([job = std::move(job), promise] {
         auto once = std::make_shared<bool>(false);
         job([promise, once](qv::Outcome r) {
@@ -124,8 +125,8 @@ class CommandThread {
     for (;;) {
       std::function<void()> job;
       {
-        std::unique_lock lk(mu_);
-        cv_.wait(lk, [this] { return !jobs_.empty(); });
+        qv::MutexLock lk(mu_);
+        while (jobs_.empty()) lk.wait(cv_);
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
@@ -133,9 +134,9 @@ class CommandThread {
     }
   }
 
-  std::mutex mu_;
+  qv::Mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<std::function<void()>> jobs_ QV_GUARDED_BY(mu_);
   std::thread thread_;
 };
 
@@ -143,11 +144,11 @@ class CommandThread {
 class PickerAnswers {
  public:
   void add(const qv::Json& answers) {
-    std::lock_guard g(mu_);
+    qv::MutexLock g(mu_);
     for (const auto& a : answers) queue_.push_back(qv::to_compact(a));
   }
   std::string next() {
-    std::lock_guard g(mu_);
+    qv::MutexLock g(mu_);
     if (queue_.empty()) return "null";
     std::string a = std::move(queue_.front());
     queue_.pop_front();
@@ -155,8 +156,8 @@ class PickerAnswers {
   }
 
  private:
-  std::mutex mu_;
-  std::deque<std::string> queue_;
+  qv::Mutex mu_;
+  std::deque<std::string> queue_ QV_GUARDED_BY(mu_);
 };
 
 bool valid_picker_answer(const qv::Json& a) {
@@ -294,22 +295,22 @@ class Slots {
  public:
   explicit Slots(size_t n) : free_(n) {}
   void acquire() {
-    std::unique_lock lk(mu_);
-    cv_.wait(lk, [this] { return free_ > 0; });
+    qv::MutexLock lk(mu_);
+    while (free_ == 0) lk.wait(cv_);
     --free_;
   }
   void release() {
     {
-      std::lock_guard g(mu_);
+      qv::MutexLock g(mu_);
       ++free_;
     }
     cv_.notify_one();
   }
 
  private:
-  std::mutex mu_;
+  qv::Mutex mu_;
   std::condition_variable cv_;
-  size_t free_;
+  size_t free_ QV_GUARDED_BY(mu_);
 };
 
 // The slot that the connection served on this thread holds, until it is
@@ -532,8 +533,10 @@ class Devhost : public httplib::Server {
           }
           std::string out;
           {
-            std::unique_lock lk(client->mu);
-            client->cv.wait_for(lk, std::chrono::seconds(10), [&] { return !client->frames.empty(); });
+            qv::MutexLock lk(client->mu);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (client->frames.empty() && lk.wait_until(client->cv, until)) {
+            }
             while (!client->frames.empty()) {
               out += client->frames.front();
               client->frames.pop_front();

@@ -7,21 +7,22 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <string>
 
 #include "core/commands/dispatcher.h"
 #include "core/base/json.h"
+#include "core/base/locked.h"
 #include "hosts/host_common.h"
 
 namespace {
 
-std::mutex g_out_mu;
+// Guards the standard output: one line at a time.
+constinit qv::Mutex g_out_mu;
 
 void write_line(const std::string& line) {
-  std::lock_guard g(g_out_mu);
+  qv::MutexLock g(g_out_mu);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
   }
   // End of input: leave at once, even with a scan still running.
   {
-    std::lock_guard g(g_out_mu);
+    qv::MutexLock g(g_out_mu);
     std::fflush(stdout);
     ::_exit(0);
   }

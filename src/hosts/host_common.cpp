@@ -19,7 +19,7 @@ CallLog::~CallLog() {
 void CallLog::write(std::string_view cmd, std::string_view compact_args) {
   if (!f_) return;
   std::string line = "{\"cmd\":" + json_string(cmd) + ",\"args\":" + std::string(compact_args) + "}\n";
-  std::lock_guard g(mu_);
+  MutexLock g(mu_);
   std::fwrite(line.data(), 1, line.size(), f_);
   std::fflush(f_);
 }

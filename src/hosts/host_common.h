@@ -4,12 +4,12 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/commands/dispatcher.h"
+#include "core/base/locked.h"
 #include "core/base/settings.h"
 
 namespace qv {
@@ -22,8 +22,8 @@ class CallLog {
   void write(std::string_view cmd, std::string_view compact_args);
 
  private:
-  std::mutex mu_;
-  std::FILE* f_ = nullptr;
+  Mutex mu_;
+  std::FILE* f_ QV_PT_GUARDED_BY(mu_) = nullptr;  // set once, by the constructor
 };
 
 // Routes one call from a host: the dispatcher, or "Command {} not found".

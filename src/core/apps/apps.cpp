@@ -259,7 +259,7 @@ std::vector<std::string> application_roots() {
 }
 
 std::vector<AppInfo> list_apps(AppScan& scan) {
-  auto index = scan.scan_index.lock();  // held until the list is complete
+  Held index(scan.scan_index);  // held until the list is complete
   std::vector<AppInfo> apps;
   for (const auto& root : application_roots())
     for (const auto& entry : folder_entries(root))

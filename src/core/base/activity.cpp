@@ -1,11 +1,10 @@
 #include "core/base/activity.h"
 
-#include <mutex>
-
 #include <fmt/format.h>
 
 #include "core/base/activity_commands.h"
 #include "core/base/dispatch.h"
+#include "core/base/locked.h"
 #include "core/base/paths.h"
 #include "core/base/util.h"
 
@@ -16,16 +15,13 @@ namespace {
 // Every read and rewrite of activity.json happens under this lock, so a scan
 // that ends during a command neither loses an event nor sees a half-written
 // file. It is never held together with another lock.
-std::mutex& activity_lock() {
-  static std::mutex mu;
-  return mu;
-}
+constinit Mutex activity_mu;
 
 bool adds_to_given_back(std::string_view kind) {
   return kind == "cleanup" || kind == "compress" || kind == "uninstall";
 }
 
-ActivityStore load_unlocked() {
+ActivityStore load_unlocked() QV_REQUIRES(activity_mu) {
   auto text = read_file(activity_file_path());
   if (!text) return {};
   auto store = parse_activity_store(*text);
@@ -174,12 +170,12 @@ void add_activity_event(ActivityStore& s, ActivityEvent e) {
 }
 
 ActivityStore load_activity_store() {
-  std::lock_guard<std::mutex> g(activity_lock());
+  MutexLock g(activity_mu);
   return load_unlocked();
 }
 
 void record_activity(std::string_view kind, std::string_view title, std::string_view detail, uint64_t bytes) {
-  std::lock_guard<std::mutex> g(activity_lock());
+  MutexLock g(activity_mu);
   ActivityStore s = load_unlocked();
   ActivityEvent e;
   e.at = now_unix();

@@ -1,7 +1,6 @@
 #include "core/base/settings.h"
 
 #include <charconv>
-#include <mutex>
 
 namespace qv {
 

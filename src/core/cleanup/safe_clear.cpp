@@ -11,7 +11,11 @@
 namespace qv {
 
 Result<std::vector<StagedItem>> stage_safe_clear(AppScan& scan) {
-  std::optional<ScanSummary> summary = *scan.current_summary.lock();
+  std::optional<ScanSummary> summary;
+  {
+    Held held(scan.current_summary);
+    summary = *held;
+  }
   if (!summary) return fail("Scan Home first, then try again.");
 
   std::vector<StageCandidate> candidates;

@@ -1,7 +1,6 @@
 #include "core/cleanup/staging.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -17,7 +16,7 @@ namespace {
 
 // Appends under the staged-set lock unless the exact path is already there.
 void append_unique(AppScan& scan, StagedItem item) {
-  auto list = scan.staged.lock();
+  Held list(scan.staged);
   for (const auto& it : *list)
     if (it.path == item.path) return;
   list->push_back(std::move(item));
@@ -26,7 +25,8 @@ void append_unique(AppScan& scan, StagedItem item) {
 }  // namespace
 
 std::vector<StagedItem> clone_staged_list(AppScan& scan) {
-  return *scan.staged.lock();
+  Held staged(scan.staged);
+  return *staged;
 }
 
 std::vector<StageCandidate> staging_candidates(AppScan& scan, const std::vector<std::string>& children) {
@@ -99,7 +99,7 @@ std::vector<StagedItem> stage_items(AppScan& scan, const std::vector<StageCandid
 }
 
 std::vector<StagedItem> unstage_item(AppScan& scan, std::string_view path) {
-  auto staged = scan.staged.lock();
+  Held staged(scan.staged);
   auto& list = *staged;
   // The page knows a path that is not UTF-8 only by its repaired text.
   auto named = [&](const StagedItem& it) {
@@ -110,12 +110,13 @@ std::vector<StagedItem> unstage_item(AppScan& scan, std::string_view path) {
 }
 
 std::vector<StagedItem> unstage_all(AppScan& scan) {
-  scan.staged.lock()->clear();
+  Held staged(scan.staged);
+  staged->clear();
   return {};
 }
 
 std::vector<StagedItem> remeasure_staged_set(AppScan& scan) {
-  auto staged = scan.staged.lock();
+  Held staged(scan.staged);
   for (auto& it : *staged) {
     uint64_t m = size_on_disk(it.path);
     if (m > 0) it.sizeOnDisk = m;

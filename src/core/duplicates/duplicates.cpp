@@ -19,7 +19,7 @@ std::vector<SizeGroup> duplicate_size_groups(AppScan& scan, uint64_t min_size) {
   std::vector<Candidate> cands;
   std::shared_ptr<const PathTree> tree;
   {
-    auto list = scan.find_index.lock();
+    Held list(scan.find_index);
     tree = list->shared_tree();
     for (size_t i = 0; i < list->size(); ++i) {
       const FindEntry& e = (*list)[i];

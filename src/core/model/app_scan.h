@@ -10,7 +10,9 @@
 //   3. current_summary last.
 // `staged` is never held together with another lock of AppScan, and no code
 // holds a lock of AppScan together with one of MonitorHist
-// (core/monitor/monitor_hist.h).
+// (core/monitor/monitor_hist.h). Clang checks the order of the locks below (QV_ACQUIRED_BEFORE) wherever a
+// function takes two of them; what it cannot express (the pairs never held
+// together) stays a rule of the code.
 
 #include <atomic>
 #include <cstddef>
@@ -28,10 +30,10 @@
 namespace qv {
 
 struct AppScan {
-  Locked<std::optional<std::string>> scan_root;
-  Locked<ScanIndex> scan_index;
+  Locked<std::optional<std::string>> scan_root QV_ACQUIRED_BEFORE(current_summary);
+  Locked<ScanIndex> scan_index QV_ACQUIRED_BEFORE(scan_root, find_index, current_summary);
   Locked<std::optional<ScanSummary>> current_summary;
-  Locked<FindList> find_index;
+  Locked<FindList> find_index QV_ACQUIRED_BEFORE(current_summary);
   Locked<std::vector<StagedItem>> staged;
   std::atomic<bool> cancel_requested{false};
   std::atomic<bool> scan_running{false};

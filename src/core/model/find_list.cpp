@@ -105,16 +105,15 @@ uint32_t SearchText::add(std::string_view lower) {
   return off;
 }
 
-void FindList::clear() {
+void NamedFindList::clear() {
   tree_.reset();
   entries_.clear();
   starts_.clear();
   times_.clear();
   text_.clear();
-  unnamed_ = false;
 }
 
-std::optional<int64_t> FindList::modified(size_t i) const {
+std::optional<int64_t> NamedFindList::modified(size_t i) const {
   size_t lo = 0, hi = times_.size();
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
@@ -140,7 +139,7 @@ void FindList::settle_times() {
   times_.truncate(w);
 }
 
-std::string_view FindList::name(const FindEntry& e) const { return tree_->component(e.node); }
+std::string_view NamedFindList::name(const FindEntry& e) const { return tree_->component(e.node); }
 
 namespace {
 
@@ -167,7 +166,7 @@ std::string_view lower_name(const PathTree& tree, NodeId id, std::string& buf) {
 
 }  // namespace
 
-void FindList::push_back(FindEntry e, std::string_view lower) {
+void NamedFindList::push_back(FindEntry e, std::string_view lower) {
   const bool invalid = tree_->node(e.node).flags & kNameInvalid;
   const uint32_t at = text_.add(lower);
   if (at == 0) lower = {};  // no room left: stored empty

@@ -24,9 +24,9 @@ uint8_t ext_kind(std::string_view ext);
 
 // One scanned entry (all but the root), in walk order: what the search
 // reads of it besides its name. Where its lower-cased name starts is kept in
-// an array of its own (FindList::start). Its sizes are its node's scan-time
-// values in the tree (a folder's are its subtree's); its time is the one the
-// walk recorded for it (FindList::modified).
+// an array of its own (NamedFindList::start). Its sizes are its node's
+// scan-time values in the tree (a folder's are its subtree's); its time is
+// the one the walk recorded for it (NamedFindList::modified).
 struct FindEntry {
   NodeId node = kNoNode;   // its key in the tree
   uint16_t lower_len = 0;  // the lower-cased name's length
@@ -74,10 +74,14 @@ class SearchText {
   std::vector<uint32_t> used_;
 };
 
-class FindList {
+// The flat list with every entry's lower-cased name: what the search reads.
+// One is built whole with push_back, or handed out by FindList::ensure_named()
+// once the names of a list built without them are worked out, so every entry
+// of a NamedFindList has its name.
+class NamedFindList {
  public:
-  FindList() = default;
-  explicit FindList(std::shared_ptr<const PathTree> tree) : tree_(std::move(tree)) {}
+  NamedFindList() = default;
+  explicit NamedFindList(std::shared_ptr<const PathTree> tree) : tree_(std::move(tree)) {}
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -113,31 +117,8 @@ class FindList {
   // Building: `lower` is the walk's name lower-cased (for a name that is not
   // UTF-8, its repaired text lower-cased).
   void push_back(FindEntry e, std::string_view lower);
-  // Building in two steps, as the scan does: the entries are added in walk
-  // order without their names, then name_entries() works out every lower-cased
-  // name from the tree (in parallel) and stores them in the same order, with
-  // the same offsets, lengths and kinds that push_back would have given.
-  void push_unnamed(FindEntry e) {
-    entries_.push_back(e);
-    unnamed_ = true;
-  }
-  void name_entries();
-  // Whether entries pushed unnamed wait for their names. ensure_named() works
-  // them out and settles the times (both, once the nodes' values are final),
-  // and does nothing for a list that is named: whoever reads the names or
-  // reorders the list calls it first, under the list's lock.
-  bool named() const { return !unnamed_; }
-  void ensure_named() {
-    if (!unnamed_) return;
-    name_entries();
-    settle_times();
-  }
-  // The time the walk recorded for the entry pushed last, where it may differ
-  // from its node's time (a folder's node has its subtree's newest); once the
-  // nodes' values are final, settle_times() keeps only those that differ.
-  void own_time(int64_t t) { times_.push_back({static_cast<uint32_t>(entries_.size() - 1), t}); }
-  void settle_times();
-  // Calls visit(entry, time) for every time kept aside, in entry order.
+  // Calls visit(entry, time) for every time kept aside (FindList::own_time),
+  // in entry order.
   template <typename Visit>
   void visit_own_times(Visit visit) const {
     for (size_t i = 0; i < times_.size(); ++i) visit(entries_[times_[i].entry], times_[i].time);
@@ -160,6 +141,8 @@ class FindList {
   }
 
  private:
+  friend class FindList;
+
   // An entry's own time apart from its node's, by entry, in entry order.
   struct OwnTime {
     uint32_t entry;
@@ -168,9 +151,68 @@ class FindList {
 
   std::shared_ptr<const PathTree> tree_;
   ChunkedVector<FindEntry> entries_;
-  ChunkedVector<uint32_t> starts_;
+  ChunkedVector<uint32_t> starts_;  // one per entry, except in a FindList that waits for its names
   ChunkedVector<OwnTime, 12> times_;
   SearchText text_;
+};
+
+// The flat list as the scan builds it, in two steps: the entries are added
+// in walk order without their names, then ensure_named() works out every
+// lower-cased name from the tree (in parallel) and stores them in the same
+// order, with the same offsets, lengths and kinds that push_back would have
+// given. What reads the names (and what reorders the list) goes through the
+// NamedFindList that ensure_named() hands out, so that nothing reads the
+// names of a list that has none yet.
+class FindList : private NamedFindList {
+ public:
+  FindList() = default;
+  explicit FindList(std::shared_ptr<const PathTree> tree) : NamedFindList(std::move(tree)) {}
+  // A list built with its names.
+  FindList(NamedFindList named) : NamedFindList(std::move(named)) {}
+
+  // What a list reads of its entries with or without their names.
+  using NamedFindList::empty;
+  using NamedFindList::modified;
+  using NamedFindList::name;
+  using NamedFindList::operator[];
+  using NamedFindList::path;
+  using NamedFindList::shared_tree;
+  using NamedFindList::size;
+  using NamedFindList::tree;
+  using NamedFindList::values;
+  using NamedFindList::visit_own_times;
+
+  void clear() {
+    NamedFindList::clear();
+    unnamed_ = false;
+  }
+  void push_unnamed(FindEntry e) {
+    entries_.push_back(e);
+    unnamed_ = true;
+  }
+  // The time the walk recorded for the entry pushed last, where it may differ
+  // from its node's time (a folder's node has its subtree's newest); once the
+  // nodes' values are final, ensure_named() keeps only those that differ.
+  void own_time(int64_t t) { times_.push_back({static_cast<uint32_t>(entries_.size() - 1), t}); }
+
+  // Whether entries pushed unnamed wait for their names.
+  bool named() const { return !unnamed_; }
+  // Works out the names and settles the times of entries pushed unnamed
+  // (once the nodes' values are final), unless the list is named already,
+  // and hands out the named list. Whoever reads the names or reorders the
+  // list calls it, under the list's lock.
+  NamedFindList& ensure_named() {
+    if (unnamed_) {
+      name_entries();
+      settle_times();
+    }
+    return *this;
+  }
+
+ private:
+  void name_entries();
+  void settle_times();
+
   bool unnamed_ = false;
 };
 

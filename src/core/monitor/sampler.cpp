@@ -143,8 +143,8 @@ Health health_score(float cpuPercent, float memoryPressure, float diskUsedPct, f
 MonitorSample get_monitor(MonitorHist& hist) {
   MonitorSample s;
   {
-    auto cpu_history = hist.cpu.lock();
-    auto down_history = hist.download.lock();
+    Held cpu_history(hist.cpu);
+    Held down_history(hist.download);
 
     SystemReading sys = sample_system();
     s.cpuPercent = sys.cpu_percent;
@@ -166,7 +166,7 @@ MonitorSample get_monitor(MonitorHist& hist) {
     NetCounters net = read_net_counters(settings().proc_root);
     uint64_t now = monotonic_ns();
     {
-      auto totals = net_totals().lock();
+      Held totals(net_totals());
       NetRates r = next_net_rates(*totals, net.received, net.sent, now);
       s.netDownBps = r.down;
       s.netUpBps = r.up;

@@ -3,7 +3,6 @@
 // histories kept in MonitorHist.
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>

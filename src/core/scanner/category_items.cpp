@@ -25,7 +25,11 @@ void write_json(JsonWriter& w, const CategoryItems& c) {
 }
 
 Result<CategoryItems> get_category_items(AppScan& scan, std::string_view category_id) {
-  std::optional<ScanSummary> summary = *scan.current_summary.lock();
+  std::optional<ScanSummary> summary;
+  {
+    Held held(scan.current_summary);
+    summary = *held;
+  }
   if (!summary) return fail("Scan first to browse categories.");
   const auto& cats = summary->overview.categories;
   auto cat = std::find_if(cats.begin(), cats.end(), [&](const Category& c) { return c.id == category_id; });

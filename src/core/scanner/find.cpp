@@ -139,7 +139,7 @@ struct Hit {
 // kFindHitLimit of them.
 class Matcher {
  public:
-  Matcher(const FindList& find, const FindQuery& q)
+  Matcher(const NamedFindList& find, const FindQuery& q)
       : find_(find),
         q_(q),
         kind_(kind_filter(q.kind)),
@@ -273,7 +273,7 @@ class Matcher {
     }
   }
 
-  const FindList& find_;
+  const NamedFindList& find_;
   const FindQuery& q_;
   KindFilter kind_;
   std::string pattern_;
@@ -287,7 +287,7 @@ class Matcher {
 // first chunk runs alone, and each wave is only as wide as the hits found so
 // far suggest is needed: a query that hits nearly every entry stays on one
 // thread instead of searching eight chunks to keep one.
-std::vector<Hit> collect_hits(const FindList& find, const FindQuery& q) {
+std::vector<Hit> collect_hits(const NamedFindList& find, const FindQuery& q) {
   std::vector<Hit> hits;
   Matcher m(find, q);
   if (find.empty() || m.hopeless()) return hits;
@@ -322,7 +322,7 @@ std::vector<Hit> collect_hits(const FindList& find, const FindQuery& q) {
   return hits;
 }
 
-TreeNode tree_node(const FindList& find, size_t i) {
+TreeNode tree_node(const NamedFindList& find, size_t i) {
   const FindEntry& e = find[i];
   const NodeValues& v = find.values(e);
   TreeNode t;
@@ -345,24 +345,27 @@ std::vector<TreeNode> find_matches(AppScan& scan, std::string_view query, std::o
   if (q.needle.empty() && !q.ext && !q.kind) return {};
   const size_t keep = static_cast<size_t>(std::min(std::max<uint64_t>(limit.value_or(kFindDefaultLimit), 1), kFindMaxLimit));
 
-  auto find = scan.find_index.lock();
-  find->ensure_named();
-  std::vector<Hit> hits = collect_hits(*find, q);
+  Held held(scan.find_index);
+  const NamedFindList& find = held->ensure_named();
+  std::vector<Hit> hits = collect_hits(find, q);
   // Score, then size, largest first; then the lower-cased name; then walk order.
   auto before = [&](const Hit& a, const Hit& b) {
     if (a.score != b.score) return a.score > b.score;
     if (a.size != b.size) return a.size > b.size;
-    if (int c = find->name_lower(a.index).compare(find->name_lower(b.index)); c != 0) return c < 0;
+    if (int c = find.name_lower(a.index).compare(find.name_lower(b.index)); c != 0) return c < 0;
     return a.index < b.index;
   };
   const size_t n = std::min(keep, hits.size());
   std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(n), hits.end(), before);
   std::vector<TreeNode> out;
   out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.push_back(tree_node(*find, hits[i].index));
+  for (size_t i = 0; i < n; ++i) out.push_back(tree_node(find, hits[i].index));
   return out;
 }
 
-size_t find_index_count(AppScan& scan) { return scan.find_index.lock()->size(); }
+size_t find_index_count(AppScan& scan) {
+  Held find(scan.find_index);
+  return find->size();
+}
 
 }  // namespace qv

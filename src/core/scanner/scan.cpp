@@ -376,9 +376,18 @@ Result<ScanSummary> scan_unnamed(const std::string& root, AppScan& scan, EventSi
   if (::stat(raw->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail("Scan root must be a directory");
   const std::string& root_text = *raw;
 
-  *scan.scan_root.lock() = root_text;
-  scan.scan_index.lock()->clear();
-  scan.find_index.lock()->clear();
+  {
+    Held scan_root(scan.scan_root);
+    *scan_root = root_text;
+  }
+  {
+    Held index(scan.scan_index);
+    index->clear();
+  }
+  {
+    Held find(scan.find_index);
+    find->clear();
+  }
 
   ScanBuilder b(root_text, events, scan.cancel_requested);
   auto last = last_component(*raw);
@@ -420,9 +429,18 @@ Result<ScanSummary> scan_unnamed(const std::string& root, AppScan& scan, EventSi
 
   FindList find = b.take_find();
   std::shared_ptr<const PathTree> tree = index.shared_tree();
-  *scan.scan_index.lock() = std::move(index);
-  *scan.find_index.lock() = std::move(find);
-  *scan.current_summary.lock() = s;
+  {
+    Held held(scan.scan_index);
+    *held = std::move(index);
+  }
+  {
+    Held held(scan.find_index);
+    *held = std::move(find);
+  }
+  {
+    Held held(scan.current_summary);
+    *held = s;
+  }
   last_scan.wait();
 
   ScanProgress done;
@@ -441,7 +459,10 @@ Result<ScanSummary> scan_unnamed(const std::string& root, AppScan& scan, EventSi
 
 Result<ScanSummary> run_scan(const std::string& root, AppScan& scan, EventSink& events, bool with_activity) {
   Result<ScanSummary> result = scan_unnamed(root, scan, events, with_activity);
-  if (result) scan.find_index.lock()->ensure_named();
+  if (result) {
+    Held find(scan.find_index);
+    find->ensure_named();
+  }
   return result;
 }
 
@@ -461,7 +482,8 @@ void scan_thread_main(std::string root, std::shared_ptr<AppScan> scan, std::shar
   // The search's names, unless a search came first and worked them out. A
   // scan started since has cleared the list or put its own in place, whose
   // index is finished too.
-  scan->find_index.lock()->ensure_named();
+  Held find(scan->find_index);
+  find->ensure_named();
 }
 
 Result<void> start_scan(std::shared_ptr<AppScan> scan, std::shared_ptr<EventSink> events,
@@ -481,7 +503,8 @@ bool is_scanning(AppScan& scan) { return scan.scan_running.load(); }
 void cancel_scan(AppScan& scan) { scan.cancel_requested.store(true); }
 
 std::optional<ScanSummary> get_snapshot(AppScan& scan) {
-  return *scan.current_summary.lock();
+  Held summary(scan.current_summary);
+  return *summary;
 }
 
 }  // namespace qv

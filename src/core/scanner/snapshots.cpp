@@ -116,9 +116,16 @@ namespace {
 // Otherwise an index without the summary's root (the root itself moved to
 // the Trash, a scan that failed) leaves the root entry alone to compare.
 std::optional<ScanSummary> current_scan(AppScan& scan) {
-  std::optional<ScanSummary> s = *scan.current_summary.lock();
+  std::optional<ScanSummary> s;
+  {
+    Held summary(scan.current_summary);
+    s = *summary;
+  }
   if (!s) return s;
-  if (scan.scan_running.load() && scan.scan_index.lock()->find(s->root) == kNoNode) return std::nullopt;
+  if (scan.scan_running.load()) {
+    Held index(scan.scan_index);
+    if (index->find(s->root) == kNoNode) return std::nullopt;
+  }
   return s;
 }
 

@@ -60,7 +60,7 @@ bool covers(std::string_view key, std::string_view root) {
 }  // namespace
 
 std::optional<TreeNode> lookup_node(AppScan& scan, std::string_view path) {
-  auto held = scan.scan_index.lock();
+  Held held(scan.scan_index);
   const ScanIndex& index = *held;
   NodeId id = index.find(normalize_index_path(path));
   if (id == kNoNode) return std::nullopt;
@@ -70,7 +70,7 @@ std::optional<TreeNode> lookup_node(AppScan& scan, std::string_view path) {
 }
 
 std::vector<TreeNode> list_children(AppScan& scan, std::string_view path) {
-  auto held = scan.scan_index.lock();
+  Held held(scan.scan_index);
   const ScanIndex& index = *held;
   std::vector<TreeNode> out;
   NodeId id = index.find(normalize_index_path(path));
@@ -81,9 +81,13 @@ std::vector<TreeNode> list_children(AppScan& scan, std::string_view path) {
 }
 
 std::vector<TreeNode> get_largest(AppScan& scan, uint64_t limit, bool dirs_only) {
-  auto held = scan.scan_index.lock();
+  Held held(scan.scan_index);
   const ScanIndex& index = *held;
-  const std::optional<std::string> root = *scan.scan_root.lock();
+  std::optional<std::string> root;
+  {
+    Held scan_root(scan.scan_root);
+    root = *scan_root;
+  }
   const NodeId skip = root ? index.find(normalize_index_path(*root)) : kNoNode;
 
   // The `limit` largest by size, ties in index order. Each part of the index
@@ -216,17 +220,16 @@ void prune_find_list(FindList& find, const std::vector<std::string>& keys) {
   }
   // At or below a removed path: a node whose parent is gone is gone.
   for (size_t i = 1; i < gone.size(); ++i) gone[i] |= gone[tree.parent(static_cast<NodeId>(i))];
-  find.ensure_named();
-  find.retain([&](const FindEntry& e) { return !gone[e.node]; });
+  find.ensure_named().retain([&](const FindEntry& e) { return !gone[e.node]; });
 }
 
 // The root the summary describes, as an index key: the scan root, else the
 // summary's own root; nothing without either. Takes scan_root, then
 // current_summary (the caller may hold scan_index).
 std::optional<std::string> summary_root(AppScan& scan) {
-  auto scan_root = scan.scan_root.lock();
+  Held scan_root(scan.scan_root);
   if (*scan_root) return normalize_index_path(utf8_lossy(**scan_root));
-  auto summary = scan.current_summary.lock();
+  Held summary(scan.current_summary);
   if (!*summary) return std::nullopt;
   return (*summary)->root;
 }
@@ -252,7 +255,7 @@ SummaryRefresh measure_summary(const ScanIndex& index, const std::string& root) 
 }
 
 std::optional<ScanSummary> apply_refresh(AppScan& scan, SummaryRefresh r) {
-  auto held = scan.current_summary.lock();
+  Held held(scan.current_summary);
   auto& summary = *held;
   if (!summary) return std::nullopt;
   summary->totalLogical = r.logical;
@@ -267,16 +270,24 @@ std::optional<ScanSummary> apply_refresh(AppScan& scan, SummaryRefresh r) {
 }  // namespace
 
 std::optional<ScanSummary> prune_removed_paths(AppScan& scan, const std::vector<std::string>& paths) {
-  if (paths.empty()) return *scan.current_summary.lock();
+  if (paths.empty()) {
+    Held summary(scan.current_summary);
+    return *summary;
+  }
   const std::vector<std::string> keys = removed_keys(paths);
 
-  auto index = scan.scan_index.lock();
-  prune_index(*index, keys);
-  prune_find_list(*scan.find_index.lock(), keys);
-  const std::optional<std::string> root = summary_root(scan);
-  if (!root) return std::nullopt;
-  SummaryRefresh refresh = measure_summary(*index, *root);
-  index.unlock();
+  SummaryRefresh refresh;
+  {
+    Held index(scan.scan_index);
+    prune_index(*index, keys);
+    {
+      Held find(scan.find_index);
+      prune_find_list(*find, keys);
+    }
+    const std::optional<std::string> root = summary_root(scan);
+    if (!root) return std::nullopt;
+    refresh = measure_summary(*index, *root);
+  }
   return apply_refresh(scan, std::move(refresh));
 }
 

@@ -35,12 +35,12 @@ inline void cpu_relax() {
 // lock is held for a few hundred nanoseconds at a time, far less than a
 // waiter that went to sleep needs to wake up, and with many readers a
 // sleeping waiter holds up the ones behind it.
-std::unique_lock<std::mutex> lock_spinning(std::mutex& m) {
+void lock_spinning(Mutex& m) QV_ACQUIRE(m) {
   for (int i = 0; i < 128; ++i) {
-    if (m.try_lock()) return std::unique_lock<std::mutex>(m, std::adopt_lock);
+    if (m.try_lock()) return;
     cpu_relax();
   }
-  return std::unique_lock<std::mutex>(m);
+  m.lock();
 }
 
 // Drops one hold on the job; answers whether it was the last, its descriptor
@@ -150,7 +150,7 @@ Walk::~Walk() {
 
 void Walk::stop() {
   stop_.store(true, std::memory_order_relaxed);
-  std::lock_guard g(mu_);
+  MutexLock g(mu_);
   cv_.notify_all();
   gate_cv_.notify_all();
 }
@@ -167,7 +167,7 @@ Walk::Waiting Walk::Waiting::of(Job* j) {
 }
 
 void Walk::push(Job* j) {
-  std::lock_guard g(mu_);
+  MutexLock g(mu_);
   const Waiting w = Waiting::of(j);
   waiting_.insert(std::lower_bound(waiting_.begin(), waiting_.end(), w, Earlier{}), w);
   ++inflight_;
@@ -179,7 +179,8 @@ void Walk::push(Job* j) {
 // while the scan thread lags too far behind. `finished`: the caller's last
 // folder is done with, counted off here rather than under a lock of its own.
 Job* Walk::take(bool& slot, bool finished, std::vector<Job*>& found) {
-  std::unique_lock lock = lock_spinning(mu_);
+  lock_spinning(mu_);
+  MutexLock lock(mu_, MutexLock::Adopt{});
   // Idle readers to wake for the folders handed over, once the lock is free.
   size_t wake = push_locked(found, true);
   // Sent after the lock is released on the way out with a folder, and
@@ -198,7 +199,7 @@ Job* Walk::take(bool& slot, bool finished, std::vector<Job*>& found) {
       if (inflight_ == 0) return nullptr;
       if (active_ >= allowed_) {
         wake_now();
-        gate_cv_.wait(lock);
+        lock.wait(gate_cv_);
         continue;
       }
       slot = true;
@@ -212,7 +213,7 @@ Job* Walk::take(bool& slot, bool finished, std::vector<Job*>& found) {
         if (ahead_.load() > kAheadLimit) {
           wake_now();
           ++idle_;
-          cv_.wait(lock);
+          lock.wait(cv_);
           --idle_;
           continue;
         }
@@ -226,7 +227,7 @@ Job* Walk::take(bool& slot, bool finished, std::vector<Job*>& found) {
     if (inflight_ == 0) return nullptr;
     wake_now();
     ++idle_;
-    cv_.wait(lock);
+    lock.wait(cv_);
     --idle_;
   }
 }
@@ -249,12 +250,12 @@ void Walk::reader() {
     if (grave.any.load(std::memory_order_relaxed)) reap(grave);
   }
   {
-    std::lock_guard g(grave.mu);
+    MutexLock g(grave.mu);
     grave.open = false;
   }
   reap(grave);
   if (slot) {
-    std::lock_guard g(mu_);
+    MutexLock g(mu_);
     --active_;
     gate_cv_.notify_one();
   }
@@ -276,7 +277,7 @@ void Walk::note_read(std::chrono::steady_clock::duration took, size_t entries) {
   if (slow) {
     quick_.store(0, std::memory_order_relaxed);
     if (slow_.fetch_add(1, std::memory_order_relaxed) + 1 >= kSlowReads && !wide_.load(std::memory_order_relaxed)) {
-      std::lock_guard g(mu_);
+      MutexLock g(mu_);
       wide_.store(true, std::memory_order_relaxed);
       allowed_ = readers_;
       gate_cv_.notify_all();
@@ -285,7 +286,7 @@ void Walk::note_read(std::chrono::steady_clock::duration took, size_t entries) {
   }
   slow_.store(0, std::memory_order_relaxed);
   if (wide_.load(std::memory_order_relaxed) && quick_.fetch_add(1, std::memory_order_relaxed) + 1 >= kQuickReads) {
-    std::lock_guard g(mu_);
+    MutexLock g(mu_);
     wide_.store(false, std::memory_order_relaxed);
     quick_.store(0, std::memory_order_relaxed);
     allowed_ = base_readers_;
@@ -304,14 +305,14 @@ void Walk::wait(Job* j) {
   // reading counts as one in flight, so that no reader ends meanwhile.
   if (!j->claimed.exchange(true, std::memory_order_acq_rel)) {
     {
-      std::lock_guard g(mu_);
+      MutexLock g(mu_);
       ++inflight_;
     }
     std::vector<Job*> found;
     read(j, found, 0);
     size_t wake;
     {
-      std::lock_guard g(mu_);
+      MutexLock g(mu_);
       wake = push_locked(found, false);
       finish_locked();
     }
@@ -350,7 +351,7 @@ void Walk::done_with(Job* j) {
   if (j->reader != 0) {
     const size_t bytes = j->entries.capacity() * sizeof(Entry) + j->names.capacity() + dead_.size() * sizeof(Job);
     Grave& g = graves_[j->reader];
-    std::lock_guard lock(g.mu);
+    MutexLock lock(g.mu);
     if (g.open && g.bytes + bytes <= kGraveBytes) {
       g.jobs.insert(g.jobs.end(), dead_.begin(), dead_.end());
       g.entries.push_back(std::move(j->entries));
@@ -367,7 +368,7 @@ void Walk::done_with(Job* j) {
   std::string().swap(j->names);
   // A reader that saw the walk too far ahead goes on once half of it is taken.
   if (left < kAheadLimit / 2 && paused_.load()) {
-    std::lock_guard g(mu_);
+    MutexLock g(mu_);
     paused_.store(false);
     cv_.notify_all();
   }
@@ -378,7 +379,7 @@ void Walk::reap(Grave& g) {
   std::vector<std::vector<Entry>> entries;
   std::vector<std::string> names;
   {
-    std::lock_guard lock(g.mu);
+    MutexLock lock(g.mu);
     jobs.swap(g.jobs);
     entries.swap(g.entries);
     names.swap(g.names);

@@ -50,7 +50,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +59,7 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include "core/base/locked.h"
 #include "core/scanner/disk_reads.h"
 #include "core/model/index.h"
 
@@ -189,13 +189,13 @@ class Walk {
       return a.job->key < b.job->key;
     }
   };
-  void push(Job* j);
-  Job* take(bool& slot, bool finished, std::vector<Job*>& found);
+  void push(Job* j) QV_EXCLUDES(mu_);
+  Job* take(bool& slot, bool finished, std::vector<Job*>& found) QV_EXCLUDES(mu_);
   // Answers how many idle readers to wake once mu_ is released.
-  size_t push_locked(std::vector<Job*>& found, bool taking);
-  void reader();
-  void note_read(std::chrono::steady_clock::duration took, size_t entries);
-  void finish_locked();
+  size_t push_locked(std::vector<Job*>& found, bool taking) QV_REQUIRES(mu_);
+  void reader() QV_EXCLUDES(mu_);
+  void note_read(std::chrono::steady_clock::duration took, size_t entries) QV_EXCLUDES(mu_);
+  void finish_locked() QV_REQUIRES(mu_);
   // Reads the folder and publishes its listing; answers its entries and adds
   // its subfolders to `found`, for the caller to hand over.
   size_t read(Job* j, std::vector<Job*>& found, uint32_t reader);
@@ -220,11 +220,11 @@ class Walk {
   // first folder, so what they find comes before most of what waits. Each
   // holds the reference of its reading; `inflight_` counts them and the
   // readings in progress, so the readers end when it drops to 0.
-  std::mutex mu_;
+  Mutex mu_;
   std::condition_variable cv_;
-  std::deque<Waiting> waiting_;
-  size_t inflight_ = 0;
-  size_t idle_ = 0;  // readers waiting on cv_
+  std::deque<Waiting> waiting_ QV_GUARDED_BY(mu_);
+  size_t inflight_ QV_GUARDED_BY(mu_) = 0;
+  size_t idle_ QV_GUARDED_BY(mu_) = 0;  // readers waiting on cv_
   std::atomic<bool> paused_{false};  // a reader may be waiting for the scan thread to catch up
 
   // What the scan thread is done with (a listing, and the subjobs it let go)
@@ -236,16 +236,16 @@ class Walk {
   // and what would take a grave past kGraveBytes (a reader waiting for a
   // slot frees nothing meanwhile) or whose reader has ended.
   struct Grave {
-    std::mutex mu;  // guards the rest
-    std::vector<Job*> jobs;
-    std::vector<std::vector<Entry>> entries;
-    std::vector<std::string> names;
-    size_t bytes = 0;
-    bool open = true;  // its reader still runs
+    Mutex mu;
+    std::vector<Job*> jobs QV_GUARDED_BY(mu);
+    std::vector<std::vector<Entry>> entries QV_GUARDED_BY(mu);
+    std::vector<std::string> names QV_GUARDED_BY(mu);
+    size_t bytes QV_GUARDED_BY(mu) = 0;
+    bool open QV_GUARDED_BY(mu) = true;  // its reader still runs
     std::atomic<bool> any{false};
   };
   static constexpr size_t kGraveBytes = size_t{256} << 10;
-  void reap(Grave& g);
+  void reap(Grave& g) QV_EXCLUDES(g.mu);
   std::unique_ptr<Grave[]> graves_;  // 1 + readers_, by reader
   std::atomic<uint32_t> next_reader_{1};
   std::vector<Job*> dead_;  // done_with's, on the scan thread
@@ -257,8 +257,8 @@ class Walk {
   // `readers_` hold a slot, the others wait on gate_cv_.
   int base_readers_ = std::max(1, tbb::info::default_concurrency()) * 5 / 4;
   int readers_ = std::min(256, 8 * std::max(1, tbb::info::default_concurrency()));
-  int allowed_ = base_readers_;
-  int active_ = 0;
+  int allowed_ QV_GUARDED_BY(mu_) = base_readers_;
+  int active_ QV_GUARDED_BY(mu_) = 0;
   std::condition_variable gate_cv_;
   DiskWait disk_wait_;
   std::atomic<bool> wide_{false};

@@ -34,7 +34,7 @@ struct Item {
 // Installs a flat list (and a matching tree) of the items, in the given order.
 void install(AppScan& scan, const std::vector<Item>& items) {
   auto tree = std::make_shared<PathTree>(kRoot);
-  FindList find(tree);
+  NamedFindList find(tree);
   std::map<std::string, NodeId> ids{{"", 0}};
   std::map<NodeId, NodeId> last;
   for (const auto& it : items) {
@@ -55,7 +55,7 @@ void install(AppScan& scan, const std::vector<Item>& items) {
     find.push_back(e, to_lower_unicode(name));
   }
   tree->build_table();
-  *scan.find_index.lock() = std::move(find);
+  *Held(scan.find_index) = std::move(find);
 }
 
 std::vector<std::string> rels(const std::vector<TreeNode>& nodes) {
@@ -226,8 +226,9 @@ TEST(Find, RemovedEntriesLeaveNoHits) {
   AppScan scan;
   install(scan, sample());
   {
-    auto find = scan.find_index.lock();
-    find->retain([&](const FindEntry& e) { return find->name(e) != "Budget2024.xlsx" && find->name(e) != "docs"; });
+    Held held(scan.find_index);
+    NamedFindList& find = held->ensure_named();
+    find.retain([&](const FindEntry& e) { return find.name(e) != "Budget2024.xlsx" && find.name(e) != "docs"; });
   }
   EXPECT_EQ(rels(find_matches(scan, "budget", std::nullopt, std::nullopt)),
             (std::vector<std::string>{"Budget/Budget", "Budget", "Budget/old budget.txt"}));
@@ -343,7 +344,8 @@ TEST(PathTree, FindThroughListsAndTable) {
 // extensions and kinds, and names stored in entry order.
 TEST(FindList, NamingAfterTheWalkReadsAsNamingOneByOne) {
   auto tree = std::make_shared<PathTree>(kRoot);
-  FindList one(tree), parts(tree);
+  NamedFindList one(tree);
+  FindList parts(tree);
   const std::string names[] = {"photo.JPG", "notes.txt", "\u00c4rger.PDF", "Archive.tar.GZ", ".profile",
                                "README", std::string(200, 'q') + ".Md", "\u0130stanbul.mov"};
   NodeId folder = 0;
@@ -360,18 +362,18 @@ TEST(FindList, NamingAfterTheWalkReadsAsNamingOneByOne) {
     one.push_back(e, to_lower_unicode(name));
     parts.push_unnamed(e);
   }
-  parts.name_entries();
-  ASSERT_EQ(parts.size(), one.size());
+  const NamedFindList& named = parts.ensure_named();
+  ASSERT_EQ(named.size(), one.size());
   for (size_t i = 0; i < one.size(); ++i) {
-    ASSERT_EQ(parts.name_lower(i), one.name_lower(i)) << i;
-    ASSERT_EQ(parts.ext(i), one.ext(i)) << i;
-    ASSERT_EQ(parts[i].kind, one[i].kind) << i;
+    ASSERT_EQ(named.name_lower(i), one.name_lower(i)) << i;
+    ASSERT_EQ(named.ext(i), one.ext(i)) << i;
+    ASSERT_EQ(named[i].kind, one[i].kind) << i;
     if (i > 0) {
-      ASSERT_LT(parts.start(i - 1), parts.start(i)) << i;
+      ASSERT_LT(named.start(i - 1), named.start(i)) << i;
     }
   }
-  EXPECT_EQ(parts.name_lower(997), to_lower_unicode(names[997 % std::size(names)] + std::to_string(997 % 7)));
-  EXPECT_EQ(parts.ext(997), "");
+  EXPECT_EQ(named.name_lower(997), to_lower_unicode(names[997 % std::size(names)] + std::to_string(997 % 7)));
+  EXPECT_EQ(named.ext(997), "");
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(OverviewFixture, CategoriesOfAHomeFolder) {
 }
 
 TEST_F(OverviewFixture, PercentFallsBackWithoutVolumeFigures) {
-  auto index_held = scan.scan_index.lock();
+  Held index_held(scan.scan_index);
   const ScanIndex& index = *index_held;
   Overview o = build_overview(index, h, 0, 0);
   ASSERT_EQ(o.categories.size(), 9u);  // no outside category

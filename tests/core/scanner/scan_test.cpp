@@ -95,8 +95,8 @@ TEST(Scan, WalkRecordsIndexAndFlatList) {
 
   // The flat list: every entry but the root, in walk order.
   {
-    auto f_held = scan.find_index.lock();
-    const FindList& f = *f_held;
+    Held f_held(scan.find_index);
+    const NamedFindList& f = f_held->ensure_named();
     ASSERT_EQ(f.size(), order.size());
     for (size_t i = 0; i < f.size(); ++i) EXPECT_EQ(f.path(f[i]), order[i]);
     for (size_t i = 0; i < f.size(); ++i) {
@@ -157,7 +157,7 @@ TEST(Scan, WalkRecordsIndexAndFlatList) {
   EXPECT_EQ(lookup_node(scan, fx.root + "/empty")->modified, newest + 5000);
   EXPECT_EQ(lookup_node(scan, fx.root)->modified, newest + 5000);
   EXPECT_FALSE(lookup_node(scan, fx.root + "/old")->modified);
-  auto f_held = scan.find_index.lock();
+  Held f_held(scan.find_index);
   for (size_t i = 0; i < f_held->size(); ++i) {
     const std::string path = f_held->path((*f_held)[i]);
     if (path == fx.root + "/empty") {
@@ -181,7 +181,7 @@ TEST(Scan, EveryPathIsFoundByItsKey) {
   scan_ok(scan, root, sink);
   std::vector<std::string> order;
   test::walk_order(root, order);
-  auto idx = scan.scan_index.lock();
+  Held idx(scan.scan_index);
   ASSERT_EQ(order.size(), 3u + 40u * 2u + 2u);
   for (const auto& p : order) {
     const NodeId id = idx->find(p);
@@ -228,10 +228,10 @@ TEST(Scan, RootErrorsLeaveTheStateUntouched) {
   // NUL inside the text fails before any system call.
   EXPECT_EQ(scan_error(scan, std::string("/tmp\0x", 6)),
             std::string("Cannot open /tmp\0x: Invalid argument (os error 22)", 50));
-  EXPECT_EQ(**scan.scan_root.lock(), fx.root);
+  EXPECT_EQ(**Held(scan.scan_root), fx.root);
   EXPECT_EQ(write_scan_summary(*get_snapshot(scan)), write_scan_summary(first));
   EXPECT_TRUE(lookup_node(scan, fx.root + "/a.txt"));
-  EXPECT_EQ(scan.find_index.lock()->size(), 9u);
+  EXPECT_EQ(Held(scan.find_index)->size(), 9u);
 }
 
 TEST(Scan, ThroughALinkTheRootIsResolved) {
@@ -242,7 +242,7 @@ TEST(Scan, ThroughALinkTheRootIsResolved) {
   CaptureSink sink;
   ScanSummary s = scan_ok(scan, link + "/", sink);
   EXPECT_EQ(s.root, fx.root);
-  EXPECT_EQ(**scan.scan_root.lock(), fx.root);
+  EXPECT_EQ(**Held(scan.scan_root), fx.root);
 }
 
 TEST(Scan, CancelledWalkEmptiesIndexAndKeepsSummary) {
@@ -253,9 +253,9 @@ TEST(Scan, CancelledWalkEmptiesIndexAndKeepsSummary) {
   scan.cancel_requested = true;
   const std::string other = fx.root + "/sub";
   EXPECT_EQ(scan_error(scan, other), "Scan cancelled");
-  EXPECT_EQ(**scan.scan_root.lock(), other);
-  EXPECT_TRUE(scan.scan_index.lock()->empty());
-  EXPECT_TRUE(scan.find_index.lock()->empty());
+  EXPECT_EQ(**Held(scan.scan_root), other);
+  EXPECT_TRUE(Held(scan.scan_index)->empty());
+  EXPECT_TRUE(Held(scan.find_index)->empty());
   EXPECT_EQ(get_snapshot(scan)->root, first.root);
   EXPECT_TRUE(list_children(scan, fx.root).empty());
   EXPECT_TRUE(get_largest(scan, 100, false).empty());
@@ -320,7 +320,7 @@ TEST(Scan, SearchAndRemovalRightAfterTheScanThreadSignsOff) {
     std::thread t(scan_thread_main, fx.root, scan, sink);
     sink->wait_held();
     EXPECT_FALSE(is_scanning(*scan));
-    EXPECT_FALSE(scan->find_index.lock()->named());
+    EXPECT_FALSE(Held(scan->find_index)->named());
     EXPECT_EQ(find_index_count(*scan), entries);
     if (search_first) {
       EXPECT_EQ(searches(*scan), before);
@@ -354,10 +354,10 @@ TEST(Scan, VeryDeepTree) {
   ScanSummary s = scan_ok(scan, root, sink);
   EXPECT_EQ(s.totalItems, 1u);
   EXPECT_EQ(s.totalLogical, 5u);
-  EXPECT_EQ(scan.find_index.lock()->size(), 1501u);
+  EXPECT_EQ(Held(scan.find_index)->size(), 1501u);
   std::string deepest;
   {
-    auto find = scan.find_index.lock();
+    Held find(scan.find_index);
     deepest = find->path((*find)[1500]);
   }
   EXPECT_EQ(deepest.size(), root.size() + 1500 * 6 + 9);

@@ -149,7 +149,7 @@ class SnapshotsOfAScan : public ::testing::Test {
     ASSERT_TRUE(r) << r.error();
   }
   uint64_t node_size(const std::string& rel) {
-    auto index = scan.scan_index.lock();
+    Held index(scan.scan_index);
     return index->node(index->find(root + rel)).sizeOnDisk;
   }
 
@@ -163,7 +163,7 @@ TEST_F(SnapshotsOfAScan, SaveAndList) {
   EXPECT_EQ(s->id.size(), 36u);
   EXPECT_EQ(s->name, "first");
   EXPECT_EQ(s->root, root);
-  const auto summary = *scan.current_summary.lock();
+  const auto summary = *Held(scan.current_summary);
   EXPECT_EQ(s->totalOnDisk, summary->totalOnDisk);
   // The root entry, then the child folders by size; the file is not saved.
   ASSERT_EQ(s->folders.size(), 3u);
@@ -204,7 +204,7 @@ TEST_F(SnapshotsOfAScan, NoCurrentScan) {
 
   // While a new scan walks, the index is empty and the summary still the old
   // one: neither command works from the summary alone.
-  scan.scan_index.lock()->clear();
+  Held(scan.scan_index)->clear();
   scan.scan_running = true;
   EXPECT_EQ(save_snapshot(scan, std::nullopt).error(), "Run a scan before saving a snapshot");
   EXPECT_EQ(compare_snapshot_to_current(scan, s->id).error(), "No current scan");
@@ -215,7 +215,7 @@ TEST_F(SnapshotsOfAScan, RootMovedToTheTrashLeavesTheRootEntry) {
   auto before = save_snapshot(scan, std::string("before"));
   ASSERT_TRUE(before);
   ASSERT_TRUE(prune_removed_paths(scan, {root}));  // as a Trash run of the root leaves the state
-  const auto summary = *scan.current_summary.lock();
+  const auto summary = *Held(scan.current_summary);
 
   auto s = save_snapshot(scan, std::string("after"));
   ASSERT_TRUE(s) << s.error();

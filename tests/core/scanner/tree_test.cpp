@@ -144,7 +144,7 @@ class Scanned : public ::testing::Test {
   uint64_t tot(const std::string& rel) { return lookup_node(scan, root + rel)->sizeOnDisk; }
   std::vector<std::string> find_paths() {
     std::vector<std::string> out;
-    auto held = scan.find_index.lock();
+    Held held(scan.find_index);
     const FindList& f = *held;
     for (size_t i = 0; i < f.size(); ++i) out.push_back(f.path(f[i]));
     return out;
@@ -232,8 +232,8 @@ TEST(Largest, LargeIndexMatchesAFullSort) {
   std::stable_sort(order.begin(), order.end(),
                    [&](NodeId a, NodeId b) { return tree->values(a).sizeOnDisk > tree->values(b).sizeOnDisk; });
   AppScan scan;
-  *scan.scan_index.lock() = ScanIndex(tree, "r", std::move(flags));
-  *scan.scan_root.lock() = "/r";
+  *Held(scan.scan_index) = ScanIndex(tree, "r", std::move(flags));
+  *Held(scan.scan_root) = "/r";
   for (bool dirs_only : {false, true}) {
     std::vector<std::string> want;
     for (NodeId id : order)
@@ -333,8 +333,8 @@ TEST_F(Scanned, PruneTheRootOrAFolderAboveIt) {
     ASSERT_TRUE(s);
     EXPECT_EQ(s->totalOnDisk, 0u);
     EXPECT_EQ(s->totalItems, 0u);
-    EXPECT_TRUE(scan.scan_index.lock()->empty());
-    EXPECT_TRUE(scan.find_index.lock()->empty());
+    EXPECT_TRUE(Held(scan.scan_index)->empty());
+    EXPECT_TRUE(Held(scan.find_index)->empty());
     EXPECT_FALSE(lookup_node(scan, root));
     EXPECT_EQ(s->overview.categories.back().id, "outside");
   }
@@ -343,8 +343,8 @@ TEST_F(Scanned, PruneTheRootOrAFolderAboveIt) {
 TEST_F(Scanned, PruneEmptyListAndNoSummary) {
   auto before = write_scan_summary(*get_snapshot(scan));
   EXPECT_EQ(write_scan_summary(*prune_removed_paths(scan, {})), before);
-  scan.current_summary.lock()->reset();
-  scan.scan_root.lock()->reset();
+  Held(scan.current_summary)->reset();
+  Held(scan.scan_root)->reset();
   EXPECT_FALSE(prune_removed_paths(scan, {root + "/a"}));
   EXPECT_FALSE(lookup_node(scan, root + "/a"));
   EXPECT_EQ(find_paths().size(), 20u);
