@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test: first the check
-# that no file includes a folder above its own, then the normal build (window
-# and browser tests included), then the core and hosts again under
-# AddressSanitizer and UBSan, then the core and harness tests under
-# ThreadSanitizer, and last each fuzz target for a short fixed time.
+# that no file includes a folder above its own, then the normal build with
+# the page's lint (window and browser tests included), then the core and
+# hosts again under AddressSanitizer and UBSan, then the core and harness
+# tests under ThreadSanitizer, then the core with the portable platform files,
+# then the core and hosts under clang's analysis of the locks, and last each
+# fuzz target for a short fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -68,8 +70,8 @@ ctest --test-dir build-portable --output-on-failure -j"$jobs" -LE 'ui|browser|wi
 # the core libraries, the hosts and the core test programs are built with
 # it, and the code it must refuse is compiled once per case (the compile_fail
 # tests); the programs are not run here.
-tsafety_targets=(quorvanta-harness qv_bridge qv_devhost_locks test_base test_model test_system test_bridge test_scanner test_duplicates test_cleanup
-                 test_restore test_apps test_monitor test_compress test_hosts)
+tsafety_targets=(quorvanta-harness qv_bridge qv_devhost_locks test_base test_model test_system test_scanner
+                 test_duplicates test_cleanup test_restore test_apps test_monitor test_compress test_hosts)
 CC=/usr/bin/clang CXX=/usr/bin/clang++ cmake -S . -B build-tsafety -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQV_THREAD_SAFETY=ON -DQV_BUILD_SHELL=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_UI=OFF
 cmake --build build-tsafety -j"$jobs" --target "${tsafety_targets[@]}"

@@ -32,7 +32,7 @@ class HomeScan : public ::testing::Test {
   // Replaces the paths of one category of the current summary (adding it
   // when it is not listed), with the given bucket.
   void set_paths(const std::string& id, Bucket bucket, std::vector<std::string> paths) {
-    auto s = scan.current_summary.lock();
+    Held s(scan.current_summary);
     auto& cats = (*s)->overview.categories;
     auto it = std::find_if(cats.begin(), cats.end(), [&](const Category& c) { return c.id == id; });
     if (it == cats.end()) {
