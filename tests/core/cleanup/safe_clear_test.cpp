@@ -1,5 +1,4 @@
-// Safe staging, over a scanned home folder; where a case needs category
-// paths that a scan would not produce, the summary is edited.
+// Safe staging, over a scanned home folder.
 
 #include "core/cleanup/safe_clear.h"
 
@@ -12,7 +11,7 @@
 #include "core/base/util.h"
 #include "core/cleanup/staging.h"
 #include "core/scanner/scan.h"
-#include "core/scanner/scan_fixture.h"
+#include "core/scanner/home_scan_fixture.h"
 #include "support/temp_home.h"
 
 namespace qv {
@@ -21,39 +20,7 @@ namespace {
 using test::disk_size;
 using test::write_bytes;
 
-class HomeScan : public ::testing::Test {
- protected:
-  void SetUp() override { h = test::home(); }
-  void scan_home() {
-    test::CaptureSink sink;
-    auto r = run_scan(h, scan, sink);
-    ASSERT_TRUE(r) << r.error();
-  }
-  // Replaces the paths of one category of the current summary (adding it
-  // when it is not listed), with the given bucket.
-  void set_paths(const std::string& id, Bucket bucket, std::vector<std::string> paths) {
-    Held s(scan.current_summary);
-    auto& cats = (*s)->overview.categories;
-    auto it = std::find_if(cats.begin(), cats.end(), [&](const Category& c) { return c.id == id; });
-    if (it == cats.end()) {
-      Category c;
-      c.id = id;
-      c.title = id;
-      cats.push_back(c);
-      it = cats.end() - 1;
-    }
-    it->bucket = bucket;
-    it->paths = std::move(paths);
-  }
-  std::vector<std::string> paths_of(const std::vector<StagedItem>& items) {
-    std::vector<std::string> out;
-    for (const auto& n : items) out.push_back(n.path.substr(h.size()));
-    return out;
-  }
-
-  std::string h;
-  AppScan scan;
-};
+using test::HomeScan;
 
 TEST_F(HomeScan, SafeStagingRules) {
   EXPECT_EQ(stage_safe_clear(scan).error(), "Scan Home first, then try again.");
