@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { deferred } from "../../testing/deferred";
 import {
   barPercent,
   batteryCycles,
@@ -81,16 +82,6 @@ describe("monitor texts", () => {
 describe("sampling", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
-
-  function deferred<T>() {
-    let resolve!: (v: T) => void;
-    let reject!: (e: unknown) => void;
-    const promise = new Promise<T>((res, rej) => {
-      resolve = res;
-      reject = rej;
-    });
-    return { promise, resolve, reject };
-  }
 
   it("asks at once, then every interval, never while a sample is outstanding", async () => {
     const pending: ReturnType<typeof deferred<number>>[] = [];

@@ -1,16 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
+import { deferred as later } from "../../testing/deferred";
 import { createCalls } from "./useCommand";
 
-/** A promise settled from the test. */
-function later<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
