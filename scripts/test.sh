@@ -67,11 +67,11 @@ ctest --test-dir build-portable --output-on-failure -j"$jobs" -LE 'ui|browser|wi
   -E "^($(IFS='|'; echo "${portable_linux_only[*]}"))"
 
 # Clang's analysis of the locks (thread_annotations.h), its findings errors:
-# the core libraries, the hosts and the core test programs are built with
-# it, and the code it must refuse is compiled once per case (the compile_fail
-# tests); the programs are not run here.
-tsafety_targets=(quorvanta-harness qv_bridge qv_devhost_locks test_base test_model test_system test_scanner
-                 test_duplicates test_cleanup test_restore test_apps test_monitor test_compress test_hosts)
+# every core library (through the harness), the bridge and the devhost are
+# built with it, and the code it must refuse is compiled once per case (the
+# compile_fail tests); nothing is run here. The test programs are left out:
+# they take locks only to look at the state between steps.
+tsafety_targets=(quorvanta-harness qv_bridge qv_devhost_locks)
 CC=/usr/bin/clang CXX=/usr/bin/clang++ cmake -S . -B build-tsafety -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQV_THREAD_SAFETY=ON -DQV_BUILD_SHELL=OFF -DQV_BUILD_BENCH=OFF -DQV_BUILD_UI=OFF
 cmake --build build-tsafety -j"$jobs" --target "${tsafety_targets[@]}"
