@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { formatRelativeDate, formatSize } from "../../format";
 import type { TreeNode } from "../../types";
-import { bubbles, flameBlocks, polar, sunburst, treemapTiles } from "./layouts";
+import { bubbles, flameBlocks, polar, sunburst, treemapLabelLines, treemapTiles } from "./layouts";
 import { ageRows, barRows, cutLabel, drawable, MIND, mindMap, ramp, sizeRange, type MapMode } from "./logic";
 
 export interface MapProps {
@@ -191,14 +191,16 @@ function Hierarchy(props: MapProps & { mode: MapMode }) {
               data-ring
             />
           )}
-          {t.w > 48 && t.h > 28 && (
+          {treemapLabelLines(t.w, t.h) > 0 && (
             <g pointerEvents="none" fill={INK}>
               <text x={10} y={20} fontSize={12} fontWeight={600}>
                 {cutLabel(t.node.name, t.w / 7)}
               </text>
-              <text x={10} y={36} fontSize={11} fillOpacity={0.7}>
-                {formatSize(t.node.sizeOnDisk)}
-              </text>
+              {treemapLabelLines(t.w, t.h) === 2 && (
+                <text x={10} y={36} fontSize={11} fillOpacity={0.7}>
+                  {formatSize(t.node.sizeOnDisk)}
+                </text>
+              )}
             </g>
           )}
         </g>

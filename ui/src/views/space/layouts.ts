@@ -22,6 +22,20 @@ export interface Box {
   h: number;
 }
 
+/** Where the size line's lowest pixels end in a tile (its baseline, 36, and the descent of 11 px type). */
+export const TILE_SIZE_LINE_BOTTOM = 40;
+
+/**
+ * How many of a treemap tile's two text lines it shows: its name (baseline 20,
+ * 12 px) once it is wider than 48 and taller than 28, and its size (baseline
+ * 36, 11 px) only when that line also ends inside the tile, so that a short
+ * tile never spills its size onto the gap or the tile below.
+ */
+export function treemapLabelLines(w: number, h: number): 0 | 1 | 2 {
+  if (!(w > 48 && h > 28)) return 0;
+  return h >= TILE_SIZE_LINE_BOTTOM ? 2 : 1;
+}
+
 /** Squarified tiles over the whole area, 3 apart, on whole pixels. */
 export function treemapTiles(items: readonly TreeNode[], width: number, height: number): Box[] {
   const root = treemap<Datum>().tile(treemapSquarify).size([width, height]).paddingInner(3).round(true)(tree(items));

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { TreeNode } from "../../types";
 import { arcsOf, onRing, pointsOn } from "../../testing/svgArcs";
-import { bubbles, flameBlocks, sunburst, treemapTiles } from "./layouts";
+import { bubbles, flameBlocks, sunburst, treemapLabelLines, treemapTiles } from "./layouts";
 import { ageRows, barRows, cutLabel, drawable, folderTitle, mindMap, ramp, volumeShare } from "./logic";
 
 const node = (name: string, size: number, extra: Partial<TreeNode> = {}): TreeNode => ({
@@ -47,6 +47,18 @@ describe("label cutting", () => {
 });
 
 describe("what a map draws", () => {
+  it("a treemap tile shows its size only when the line ends inside it", () => {
+    const cases: [number, number, number][] = [
+      [48, 100, 0],
+      [49, 28, 0],
+      [49, 29, 1],
+      [200, 39, 1],
+      [200, 40, 2],
+      [49, 300, 2],
+    ];
+    for (const [w, h, lines] of cases) expect([w, h, treemapLabelLines(w, h)]).toEqual([w, h, lines]);
+  });
+
   it("keeps items above 0 bytes in their order, at most 60 of 200", () => {
     const items = Array.from({ length: 200 }, (_, i) => node(`n${i}`, i % 3 === 0 ? 0 : 1000 - i));
     const drawn = drawable(items);
