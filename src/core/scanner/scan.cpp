@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "core/base/activity.h"
 #include "core/base/paths.h"
@@ -56,6 +56,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kProgressEvery = std::chrono::milliseconds(120);
 constexpr uint64_t kClockEvery = 64;
+
+// The lookup tables that scans leave to be built beside what follows them.
+// The process waits for any still pending when it ends, so that none is left
+// holding its tree.
+tbb::task_group& table_builds() {
+  struct Pending {
+    tbb::task_group group;
+    ~Pending() { group.wait(); }
+  };
+  static Pending pending;
+  return pending.group;
+}
 
 // The bookkeeping of one scan, on the scan thread.
 class ScanBuilder {
@@ -450,7 +462,7 @@ Result<ScanSummary> scan_unnamed(const std::string& root, AppScan& scan, EventSi
   done.permissionDenied = b.denied();
   emit_scan_progress(events, done);
   // Built now rather than beside the summary, which the scan waits for.
-  tbb::this_task_arena::enqueue([tree = std::move(tree)] { tree->ensure_table(); });
+  table_builds().run([tree = std::move(tree)] { tree->ensure_table(); });
   if (activity) activity->wait();
   return s;
 }
